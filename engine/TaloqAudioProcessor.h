@@ -1,0 +1,147 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "engine/Parameters.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// Mailbox values the editor and the state loader send to the audio thread's level match.
+enum class MatchCommand : int
+{
+    none = 0,
+    start = 1,
+    stop = -1,
+    restoreStored = 2
+};
+
+// What the level match is doing, published for the control panel.
+enum class MatchState : int
+{
+    off = 0,
+    tracking = 1,
+    waiting = 2
+};
+
+// Indices of `stageReductionPeakDb`.
+enum StageReductionIndex : int
+{
+    clarityNetsStage = 0,
+    glueStage = 1,
+    denseLiftStage = 2,
+    lowClipStage = 3,
+    highClipStage = 4,
+    limiterStage = 5,
+    numReductionStages = 6
+};
+
+class TaloqAudioProcessor : public juce::AudioProcessor
+{
+public:
+    TaloqAudioProcessor();
+    ~TaloqAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    void reset() override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // ---- the parameter tree -------------------------------------------------------------------
+    juce::AudioProcessorValueTreeState parameters;
+
+    // ---- published measurements (written by the audio thread, read by the editor) -------------
+    std::atomic<float> inputBandLevelDb[3];
+    std::atomic<float> inputBandCrestDb[3];
+    std::atomic<float> inputBandMeanDb[3];
+    std::atomic<float> inputShortTermLufs { -70.0f };
+    std::atomic<float> outputMomentaryLufs { -70.0f };
+    std::atomic<float> outputShortTermLufs { -70.0f };
+    std::atomic<float> outputIntegratedLufs { -70.0f };
+    std::atomic<float> monoShortTermLufs { -70.0f };
+    std::atomic<float> shortTermMaxLufs { -70.0f };
+    std::atomic<float> truePeakMaxDb { -100.0f };
+    std::atomic<int> overCount { 0 };
+    std::atomic<float> stageReductionPeakDb[numReductionStages];
+
+    // ---- raw parameter values, cached once at construction ------------------------------------
+    std::atomic<float>* loudnessParam = nullptr;
+    std::atomic<float>* postClipGainParam = nullptr;
+    std::atomic<float>* softCoreParam = nullptr;
+    std::atomic<float>* ceilingParam = nullptr;
+    std::atomic<float>* smileParam = nullptr;
+    std::atomic<float>* spaceParam = nullptr;
+    std::atomic<float>* compressionParam = nullptr;
+    std::atomic<float>* punchParam = nullptr;
+    std::atomic<float>* ceilingModeParam = nullptr;
+    std::atomic<float>* outputModeParam = nullptr;
+    std::atomic<float>* focusParam = nullptr;
+    std::atomic<float>* clarityParam = nullptr;
+
+    // ---- DSP blocks, in construction order ----------------------------------------------------
+
+    // ---- block frame, metering and level match state ------------------------------------------
+    std::vector<float> monoScratch;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoother;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> matchGainSmoother;
+
+    std::atomic<float> matchTrimDb { 0.0f };
+    std::atomic<int> matchState { static_cast<int> (MatchState::off) };
+    std::atomic<bool> matchActive { false };
+    std::atomic<int> matchCommand { static_cast<int> (MatchCommand::none) };
+    std::atomic<float> restoredMatchTrimDb { 0.0f };
+    std::atomic<bool> restoredMatchActive { false };
+
+    std::atomic<bool> deltaListen { false };
+    std::atomic<bool> showMonitoringView { false };
+    std::atomic<bool> meterResetRequested { false };
+
+    float currentMatchTrimDb = 0.0f;
+    bool matchGainEngaged = false;
+
+    juce::AudioBuffer<float> dryBuffer;
+    std::vector<float> dryDelayRing[2];
+    int dryDelayMask = 0;
+    int dryDelayWriteIndex = 0;
+
+    int matchHopCountdown = 64;
+    std::int64_t matchSilenceSamples = 0;
+    bool matchSnapPending = false;
+    int matchHopSamples = 64;
+
+    juce::AudioBuffer<float> deltaBuffer;
+    std::vector<float> deltaDelayRing[2];
+    int deltaDelayMask = 0;
+    int deltaDelayWriteIndex = 0;
+
+    bool overInProgress = false;
+    int maximumBlockSize = 1;
+
+private:
+    void cacheParameterPointers();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaloqAudioProcessor)
+};
