@@ -12,6 +12,43 @@ constexpr double relativeGateLu = 10.0;   // BS.1770 relative gate below the abs
 constexpr double lufsOffset = -0.691;     // BS.1770: K-weighted 997 Hz at 0 dBFS on one channel reads -3.01
 constexpr int topBin = LoudnessMeter::numBins - 1;
 
+// The framework's per-sample filter step carries a rarely taken re-allocation path that keeps the
+// compiler from inlining it on its own; the sample loops below are flattened so that the four
+// filter steps and the energy sum compile into one loop body.
+#if defined(__GNUC__)
+ #define TALOQ_FLATTEN __attribute__ ((flatten))
+#else
+ #define TALOQ_FLATTEN
+#endif
+
+using Filter = juce::dsp::IIR::Filter<float>;
+
+// K-weights count stereo frames and adds their energies to `energy`, frame by frame.
+TALOQ_FLATTEN double accumulateStereo (Filter& shelfL, Filter& highPassL, Filter& shelfR, Filter& highPassR,
+                                       const float* left, const float* right, int count, double energy) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double l = highPassL.processSample (shelfL.processSample (left[i]));
+        const double r = highPassR.processSample (shelfR.processSample (right[i]));
+        energy += l * l + r * r;
+    }
+
+    return energy;
+}
+
+// The same for one channel counted twice, so that mono reads as that signal on both channels.
+TALOQ_FLATTEN double accumulateMono (Filter& shelf, Filter& highPass, const float* samples, int count, double energy) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double y = highPass.processSample (shelf.processSample (samples[i]));
+        energy += 2.0 * (y * y);
+    }
+
+    return energy;
+}
+
 juce::dsp::IIR::Coefficients<float>::Ptr toFloatCoefficients (const KWeightingStage& s)
 {
     return new juce::dsp::IIR::Coefficients<float> (static_cast<float> (s.b0), static_cast<float> (s.b1),
@@ -159,11 +196,17 @@ void LoudnessMeter::processStereo (const float* left, const float* right, int nu
 
     juce::ScopedNoDenormals noDenormals;
 
-    for (int i = 0; i < numSamples; ++i)
+    // In runs that end at block ends; the energy sum is the same frame-by-frame sum as pushSample's.
+    for (int done = 0; done < numSamples;)
     {
-        const double l = highPassLeft.processSample (shelfLeft.processSample (left[i]));
-        const double r = highPassRight.processSample (shelfRight.processSample (right[i]));
-        pushSample (l * l + r * r);
+        const int count = std::min (numSamples - done, blockLength - blockSamples);
+        blockEnergy = accumulateStereo (shelfLeft, highPassLeft, shelfRight, highPassRight, left + done, right + done,
+                                        count, blockEnergy);
+        blockSamples += count;
+        done += count;
+
+        if (blockSamples >= blockLength)
+            completeBlock();
     }
 }
 
@@ -174,10 +217,15 @@ void LoudnessMeter::processMono (const float* samples, int numSamples) noexcept
 
     juce::ScopedNoDenormals noDenormals;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples;)
     {
-        const double y = highPassLeft.processSample (shelfLeft.processSample (samples[i]));
-        pushSample (2.0 * (y * y));
+        const int count = std::min (numSamples - done, blockLength - blockSamples);
+        blockEnergy = accumulateMono (shelfLeft, highPassLeft, samples + done, count, blockEnergy);
+        blockSamples += count;
+        done += count;
+
+        if (blockSamples >= blockLength)
+            completeBlock();
     }
 }
 
