@@ -10,10 +10,23 @@ struct TruePeakDetector
 {
     static constexpr int historyLength = 64;
     static constexpr int numPhases = 7;
-    static constexpr int laneCount = 8; // phases padded to two four-wide vectors
+    static constexpr int laneCount = 16; // four four-wide vectors per tap
 
-    // Tap k of phase p (fraction (p + 1) / 8) is stored at taps[k][p]: the history sample k
-    // multiplies one contiguous row, so the phases of one tap are computed side by side.
+    // Where the taps of phase p (fraction (p + 1) / 8) sit inside a tap row of 16 lanes: four
+    // four-wide vectors, each holding two phases for the left channel (lanes 0, 1) and the same
+    // two phases again for the right (lanes 2, 3), matching a history vector {l, l, r, r}. The
+    // quarter phases 1, 3, 5 fill the first two vectors (with one zero pair as padding) so that
+    // at high rates, where only quarters are needed, half of each row is read and computed; the
+    // odd eighths 0, 2, 4, 6 fill the last two.
+    static constexpr int laneOfPhase (int phase) noexcept
+    {
+        constexpr int lanes[numPhases] = { 8, 0, 9, 1, 12, 4, 13 };
+        return lanes[phase];
+    }
+
+    // Tap k of every phase of both channels lies in one contiguous row, taps[k]: the history
+    // frame k multiplies the whole row, and all phases are accumulated side by side without any
+    // horizontal sum. A left lane's tap is repeated two lanes further on for the right channel.
     alignas (32) float taps[historyLength][laneCount] = {};
 
     // Each channel's ring is stored twice (at i and i + 64) so that the 64 most recent samples
@@ -25,6 +38,10 @@ struct TruePeakDetector
     int phaseStep = 1;
     float lastSamplePeak = 0.0f;
 
+    // The same doubled ring of frames, each stored as the vector {l, l, r, r} that multiplies a
+    // four-wide group of taps.
+    alignas (32) float historyPairs[2 * historyLength][4] = {};
+
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
 
@@ -32,5 +49,5 @@ struct TruePeakDetector
     float measure (float left, float right) noexcept;
 
     // Tap k of phase p, for inspection.
-    float tap (int phase, int k) const noexcept { return taps[k][phase]; }
+    float tap (int phase, int k) const noexcept { return taps[k][laneOfPhase (phase)]; }
 };
