@@ -77,13 +77,23 @@ TEST (HealthBand, PeakEnvelopeAttacksAtOnceAndReleasesOverHalfASecond)
     EXPECT_NEAR (band.peakDb, 0.0, toleranceDb);
     EXPECT_NEAR (band.crestDb, 0.0, toleranceDb);
 
-    // Half a second of silence: the envelope falls by 1/e in amplitude (0.5 s release), the
-    // mean square by exp(-0.5 / 0.3) in power. The envelope is now below the level, and the
-    // crest factor holds at 0 rather than going negative.
-    push (band, 0.0f, 0.0f, (int) (0.5f * rate));
+    // Half a second at a quarter of full scale: the envelope releases towards that amplitude
+    // with its 0.5 s time constant while the mean square follows with 300 ms.
+    const double e = std::exp (1.0);
+    push (band, 0.25f, 0.25f, (int) (0.5f * rate));
     band.updateReadouts();
-    EXPECT_NEAR (band.peakDb, 20.0 * std::log10 (std::exp (-1.0)), toleranceDb);
-    EXPECT_NEAR (band.levelDb, 10.0 * std::log10 (std::exp (-0.5 / 0.3)), toleranceDb);
+    const double envelope = 0.25 + 0.75 / e;
+    const double meanSquare = 0.0625 + (1.0 - 0.0625) * std::exp (-0.5 / 0.3);
+    EXPECT_NEAR (band.peakDb, 20.0 * std::log10 (envelope), toleranceDb);
+    EXPECT_NEAR (band.levelDb, 10.0 * std::log10 (meanSquare), toleranceDb);
+    EXPECT_NEAR (band.crestDb, band.peakDb - band.levelDb, 1.0e-4);
+
+    // A second of silence: the envelope (down 1/e^2 in amplitude) falls below the level (down
+    // exp(-1 / 0.3) in power), and the crest factor holds at 0 rather than going negative.
+    push (band, 0.0f, 0.0f, (int) rate);
+    band.updateReadouts();
+    EXPECT_NEAR (band.peakDb, 20.0 * std::log10 (envelope / (e * e)), toleranceDb);
+    EXPECT_NEAR (band.levelDb, 10.0 * std::log10 (meanSquare * std::exp (-1.0 / 0.3)), toleranceDb);
     EXPECT_EQ (band.crestDb, 0.0f);
 
     // One sample pair above the envelope sets it at once; its amplitude is the two-channel RMS.

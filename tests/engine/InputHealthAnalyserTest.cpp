@@ -5,6 +5,7 @@
 #include "support/Signals.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -159,7 +160,7 @@ TEST (InputHealthAnalyser, GuardKeepsUltrasonicsOutOfTheHighBandFrom88kHz)
     }
 }
 
-TEST (InputHealthAnalyser, SilenceReadsTheFloorInEveryBand)
+TEST (InputHealthAnalyser, SilenceAndResetReadTheFloorInEveryBand)
 {
     for (double rate : { 44100.0, 96000.0 })
     {
@@ -183,10 +184,24 @@ TEST (InputHealthAnalyser, SilenceReadsTheFloorInEveryBand)
         feed (analyser, silence);
         expectSilent (analyser);
 
-        // And straight back after a reset.
+        // And straight back after a reset, from which it measures exactly like a new analyser.
         feed (analyser, noise);
         analyser.reset();
         expectSilent (analyser);
+
+        InputHealthAnalyser fresh;
+        fresh.prepare (rate);
+        const auto programme = signals::stereoPinkNoise (samplesFor (0.5, rate), 0.1, 6u);
+        feed (analyser, programme);
+        feed (fresh, programme);
+
+        for (int b = 0; b < 3; ++b)
+        {
+            SCOPED_TRACE (testing::Message() << "band " << b << " after reset");
+            EXPECT_EQ (analyser.bands[b].levelDb, fresh.bands[b].levelDb);
+            EXPECT_EQ (analyser.bands[b].crestDb, fresh.bands[b].crestDb);
+            EXPECT_EQ (analyser.bands[b].meanDb, fresh.bands[b].meanDb);
+        }
     }
 }
 
@@ -322,8 +337,10 @@ TEST (InputHealthAnalyser, ReadingsDoNotDependOnHowTheHostSplitsBlocks)
     }
 }
 
-TEST (InputHealthAnalyser, UnusableRateStillGivesFiniteReadings)
+TEST (InputHealthAnalyser, UnusableRateStillMeasures)
 {
+    // A rate that is not finite falls back to 48 kHz, one below 1 Hz to 1 Hz; either way the
+    // bands keep measuring broadband noise instead of sinking to the floor on broken filters.
     for (double rate : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 0.0, -1.0 })
     {
         SCOPED_TRACE (testing::Message() << "rate " << rate);
@@ -334,9 +351,8 @@ TEST (InputHealthAnalyser, UnusableRateStillGivesFiniteReadings)
 
         for (const auto& band : analyser.bands)
         {
-            EXPECT_TRUE (std::isfinite (band.levelDb));
-            EXPECT_TRUE (std::isfinite (band.crestDb));
-            EXPECT_TRUE (std::isfinite (band.meanDb));
+            EXPECT_TRUE (std::isfinite (band.levelDb) && std::isfinite (band.crestDb) && std::isfinite (band.meanDb));
+            EXPECT_GT (band.levelDb, -60.0f);
         }
     }
 }

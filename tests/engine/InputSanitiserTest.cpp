@@ -200,11 +200,14 @@ TEST (InputSanitiser, GuardLowPassRunsFrom88kHzWithA32kHzCutoff)
 
             // Steady state after 50 ms: the blocker's and the guard's transients are long gone.
             const int skip = (int) (0.05 * rate);
-            const double gainDb = measures::gainToDb (
-                measures::component (out.left.data() + skip, numSamples - skip, frequency, rate).amplitude / amplitude);
             const double expectedDb = guardExpected ? guardResponseDb (frequency, rate, guardCutoffHz) : 0.0;
 
-            EXPECT_NEAR (gainDb, expectedDb, toleranceDb);
+            for (const auto* channel : { &out.left, &out.right })
+            {
+                const auto measured = measures::component (channel->data() + skip, numSamples - skip, frequency, rate);
+                EXPECT_NEAR (measures::gainToDb (measured.amplitude / amplitude), expectedDb, toleranceDb)
+                    << (channel == &out.left ? "left" : "right");
+            }
         }
     }
 }
