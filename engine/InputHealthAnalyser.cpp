@@ -13,7 +13,7 @@ constexpr double guardMinRate = 88200.0;
 constexpr float guardMaxCutoffHz = 22500.0f; // just above the audible band
 
 // Quality factors of the eight pole pairs of a 16th-order Butterworth low-pass,
-// 1 / (2 sin((2k - 1) pi / 32)) in descending k, lowest Q first.
+// 1 / (2 sin((2k - 1) pi / 32)) for k = 8 down to 1: lowest Q first.
 constexpr float guardQ[8] = { 0.50241929f, 0.52249861f, 0.56694400f, 0.64682180f,
                               0.78815460f, 1.0606776f,  1.7224472f,  5.1011486f };
 
@@ -25,8 +25,8 @@ constexpr float crossoverQ = 0.707f; // Butterworth, rounded to three places
 
 double usableRate (double rate) noexcept
 {
-    // A rate that is not finite would design NaN filters and report NaN levels; treat it like a
-    // missing rate.
+    // A rate that is not finite would design NaN filters and leave every band stuck at the floor;
+    // treat it like a missing rate.
     if (! std::isfinite (rate))
         return 48000.0;
 

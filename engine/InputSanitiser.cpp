@@ -14,7 +14,7 @@ constexpr float guardMaxCutoffHz = 32000.0f;
 constexpr double guardMinRate = 88200.0;
 
 // Quality factors of the three pole pairs of a 6th-order Butterworth low-pass,
-// 1 / (2 sin((2k - 1) pi / 12)), lowest first.
+// 1 / (2 sin((2k - 1) pi / 12)) for k = 3, 2, 1: lowest Q first.
 constexpr float guardQ[3] = { 0.5176381f, 0.70710677f, 1.9318516f };
 
 // Largest magnitude let through: far beyond any real programme (+36 dBFS), small enough that no
