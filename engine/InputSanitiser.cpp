@@ -1,0 +1,129 @@
+#include "engine/InputSanitiser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Highest guard cutoff: well above the audible band, yet below the Nyquist frequency of every
+// rate the guard runs at (88.2 kHz and up).
+constexpr float guardMaxCutoffHz = 32000.0f;
+
+// The guard runs from 88.2 kHz (twice 44.1 kHz) up; below that the Nyquist frequency already sits
+// at the top of the audible band and there is no ultrasonic band to remove.
+constexpr double guardMinRate = 88200.0;
+
+// Quality factors of the three pole pairs of a 6th-order Butterworth low-pass,
+// 1 / (2 sin((2k - 1) pi / 12)) for k = 3, 2, 1: lowest Q first.
+constexpr float guardQ[3] = { 0.5176381f, 0.70710677f, 1.9318516f };
+
+// Largest magnitude let through: far beyond any real programme (+36 dBFS), small enough that no
+// later stage overflows or saturates its detectors on a broken host buffer.
+constexpr float sampleLimit = 64.0f;
+
+double usableRate (double sampleRate) noexcept
+{
+    // A rate that is not finite would design NaN filters that no sanitising can undo; treat it
+    // like a missing rate.
+    if (! std::isfinite (sampleRate))
+        return 48000.0;
+
+    return std::max (sampleRate, 1.0);
+}
+} // namespace
+
+void InputSanitiser::prepare (double sampleRate)
+{
+    const double fs = usableRate (sampleRate);
+
+    // Pole of a one-pole high-pass with its corner at 0.5 Hz: exp(-2 pi 0.5 / fs).
+    const auto coefficient = static_cast<float> (std::exp (-juce::MathConstants<double>::pi / fs));
+
+    for (auto& blocker : dcBlockers)
+        blocker.coefficient = coefficient;
+
+    guardEnabled = fs >= guardMinRate;
+
+    if (guardEnabled)
+    {
+        const auto cutoff = std::min (static_cast<float> (0.45 * fs), guardMaxCutoffHz);
+
+        for (int section = 0; section < 3; ++section)
+        {
+            auto coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (fs, cutoff, guardQ[section]);
+            guardLowPass[0][section].coefficients = coefficients;
+            guardLowPass[1][section].coefficients = coefficients;
+        }
+    }
+
+    reset();
+}
+
+void InputSanitiser::reset() noexcept
+{
+    for (auto& blocker : dcBlockers)
+    {
+        blocker.previousInput = 0.0f;
+        blocker.previousOutput = 0.0f;
+    }
+
+    for (auto& channel : guardLowPass)
+        for (auto& section : channel)
+            section.reset();
+}
+
+void InputSanitiser::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+
+    // The channels share no state, so each runs through its whole block in turn with its
+    // blocker state held in registers.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        float* samples = buffer.getWritePointer (channel);
+        auto& blocker = dcBlockers[channel];
+
+        const float coefficient = blocker.coefficient;
+        float x1 = blocker.previousInput;
+        float y1 = blocker.previousOutput;
+
+        if (guardEnabled)
+        {
+            auto& sections = guardLowPass[channel];
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                float x = samples[i];
+                x = std::isfinite (x) ? std::clamp (x, -sampleLimit, sampleLimit) : 0.0f;
+
+                float y = (x - x1) + y1 * coefficient;
+                x1 = x;
+                y1 = y;
+
+                y = sections[0].processSample (y);
+                y = sections[1].processSample (y);
+                samples[i] = sections[2].processSample (y);
+            }
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                float x = samples[i];
+                x = std::isfinite (x) ? std::clamp (x, -sampleLimit, sampleLimit) : 0.0f;
+
+                const float y = (x - x1) + y1 * coefficient;
+                x1 = x;
+                y1 = y;
+                samples[i] = y;
+            }
+        }
+
+        blocker.previousInput = x1;
+        blocker.previousOutput = y1;
+    }
+}
