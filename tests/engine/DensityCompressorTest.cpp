@@ -393,7 +393,7 @@ TEST (DensityCompressor, ReadoutIsNeverNegative)
 
     auto dense = makeDense (0.0f, 0.0f);
     int blocks = 0, invalid = 0, lifted = 0;
-    stages::processInBlocks (dense, output, 97, [&] (int start, int) {
+    stages::processInBlocks (dense, output, 97, [&] (int, int) {
         ++blocks;
         invalid += readoutValid (dense.liftDb) ? 0 : 1;
         lifted += dense.liftDb > 0.0f ? 1 : 0;
@@ -402,7 +402,6 @@ TEST (DensityCompressor, ReadoutIsNeverNegative)
             dense.amount.setTargetValue (blocks % 800 == 0 ? 0.0f : 1.0f);
             dense.attackControl.setTargetValue (blocks % 1200 == 0 ? 1.0f : 0.0f);
         }
-        (void) start;
     });
 
     EXPECT_EQ (invalid, 0);
