@@ -386,13 +386,15 @@ TEST (ClarityNetsWarmup, NetsWaitForTheirWarmupTimes)
         auto nets = makeNets (rate, 50.0f);
 
         const int onset = onsetSample (nets, out, c.net);
-        const int expected = (int) std::lround (c.onsetSeconds * rate);
-        ASSERT_GE (onset, expected);
-        EXPECT_LE (onset, expected + 2 * nets.controlInterval);
+        // These tones reach the 1-4 kHz band from the first control update on, so the count is exact.
+        EXPECT_EQ (onset, (int) std::lround (c.onsetSeconds * rate));
+        ASSERT_GT (onset, 0);
 
-        // The update that starts a dip falls on the last sample of its block, which already moves.
+        // The update that starts a dip falls on the last sample of its block, and its gain step
+        // already applies to that sample.
         EXPECT_TRUE (bitIdentical (in.left, out.left, 0, onset - 1));
         EXPECT_TRUE (bitIdentical (in.right, out.right, 0, onset - 1));
+        EXPECT_NE (out.left[(size_t) (onset - 1)], in.left[(size_t) (onset - 1)]);
     }
 }
 
@@ -418,8 +420,7 @@ TEST (ClarityNetsWarmup, SilenceRestartsTheWarmup)
 
     auto again = tones (rate, toneLength, { { 7000.0, 0.25 } });
     const int onset = onsetSample (nets, again, sibilanceNet);
-    EXPECT_GE (onset, (int) (0.05 * rate) - nets.controlInterval);
-    EXPECT_LE (onset, (int) (0.05 * rate) + 2 * nets.controlInterval);
+    EXPECT_EQ (onset, (int) (0.05 * rate));
 }
 
 // ---- sample rates -------------------------------------------------------------------------------
@@ -467,9 +468,8 @@ TEST_P (ClarityNetsRates, ControlGridAndBehaviourFollowTheRate)
         auto out = in;
 
         const int onset = onsetSample (fresh, out, p.net);
-        const int expected = p.onsetTicks * c.controlInterval;
-        EXPECT_GE (onset, expected);
-        EXPECT_LE (onset, expected + 2 * c.controlInterval);
+        EXPECT_EQ (onset, p.onsetTicks * c.controlInterval);
+        ASSERT_GT (onset, 0);
 
         processBlock (fresh, out, onset, out.size() - onset);
         EXPECT_NEAR (fresh.netReductionDb[p.net], p.capDb, capToleranceDb);
@@ -739,22 +739,38 @@ TEST (ClarityNetsIdle, IdlesAfterReleaseAndWakesFromScratch)
     EXPECT_GT (nets.netReductionDb[sibilanceNet], 3.9);
 }
 
-// Active but with nothing to correct: every gain stays exactly 1 and the audio is not rewritten.
+// Active but with nothing to correct: every gain stays exactly 1 and the audio is not rewritten,
+// negative zeros included. Turned to 0, the stage still counts as active until the amount's 80 ms
+// glide is over, and only then idles.
 TEST (ClarityNetsIdle, ActiveAtRestIsBitIdentical)
 {
     const double rate = 48000.0;
-    const auto in = tones (rate, (int) (1.5 * rate), { { 1500.0, 0.2 }, { 250.0, 0.05 } });
+    const int block = 480;
+    auto in = tones (rate, (int) (2.0 * rate), { { 1500.0, 0.2 }, { 250.0, 0.05 } });
+    for (int n = (int) (1.0 * rate); n < (int) (1.01 * rate); ++n)
+        in.left[(size_t) n] = in.right[(size_t) n] = -0.0f;
+
     auto out = in;
     auto nets = makeNets (rate, 100.0f);
+    const int turnDown = (int) (1.5 * rate);
 
-    for (int start = 0; start < out.size(); start += 512)
+    for (int start = 0; start < turnDown; start += block)
     {
-        processBlock (nets, out, start, std::min (512, out.size() - start));
+        processBlock (nets, out, start, block);
         ASSERT_FALSE (nets.idle);
         ASSERT_EQ (nets.reductionDb, 0.0f);
     }
 
     EXPECT_EQ (nets.warmupTicks, nets.warmupLength);
+
+    const int glideEnd = turnDown + (int) (0.08 * rate);
+    for (int start = turnDown; start < in.size(); start += block)
+    {
+        nets.setAmountTarget (0.0f);
+        processBlock (nets, out, start, block);
+        ASSERT_EQ (nets.idle, start >= glideEnd) << "block at " << start;
+    }
+
     EXPECT_TRUE (bitIdentical (in.left, out.left, 0, in.size()));
     EXPECT_TRUE (bitIdentical (in.right, out.right, 0, in.size()));
 }
