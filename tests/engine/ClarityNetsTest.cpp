@@ -1,20 +1,24 @@
 #include <gtest/gtest.h>
 
 #include "engine/ClarityNets.h"
-#include "support/FilterResponse.h"
 #include "support/Measures.h"
 #include "support/Signals.h"
+#include "support/ToneMix.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <vector>
 
 namespace
 {
-constexpr double pi = 3.141592653589793238462643383279502884;
+using tonemix::Tone;
+using tonemix::amplitudeForRatio;
+using tonemix::componentGainDb;
+using tonemix::tones;
 
 constexpr int lowMidNet = 0;
 constexpr int harshNet = 1;
@@ -23,37 +27,6 @@ constexpr int sibilanceNet = 2;
 // Settled reductions and measured dips agree with their targets within these.
 constexpr double settledToleranceDb = 0.05;
 constexpr double capToleranceDb = 0.01;
-
-struct Tone
-{
-    double frequencyHz;
-    double amplitude;
-};
-
-// A sum of sines, identical on both channels (pure mid).
-signals::Stereo tones (double sampleRate, int numSamples, const std::vector<Tone>& list)
-{
-    signals::Stereo s;
-    s.resize (numSamples);
-
-    for (int n = 0; n < numSamples; ++n)
-    {
-        double x = 0.0;
-        for (const auto& t : list)
-            x += t.amplitude * std::sin (2.0 * pi * t.frequencyHz * n / sampleRate);
-
-        s.left[(size_t) n] = s.right[(size_t) n] = (float) x;
-    }
-
-    return s;
-}
-
-// Appends `other` to `s`.
-void append (signals::Stereo& s, const signals::Stereo& other)
-{
-    s.left.insert (s.left.end(), other.left.begin(), other.left.end());
-    s.right.insert (s.right.end(), other.right.begin(), other.right.end());
-}
 
 // Prepared as the processor prepares the stage: prepare, reset, snap, then the amount.
 ClarityNets makeNets (double sampleRate, float clarity)
@@ -83,44 +56,6 @@ void processAll (ClarityNets& nets, signals::Stereo& s, int blockSize)
 bool bitIdentical (const std::vector<float>& a, const std::vector<float>& b, int start, int count)
 {
     return std::memcmp (a.data() + start, b.data() + start, sizeof (float) * (size_t) count) == 0;
-}
-
-// Gain in dB that the stage applied to the component at `frequencyHz` in samples [start, start + count).
-double componentGainDb (const std::vector<float>& in, const std::vector<float>& out, double frequencyHz,
-                        double sampleRate, int start, int count)
-{
-    const auto a = measures::component (in.data() + start, count, frequencyHz, sampleRate);
-    const auto b = measures::component (out.data() + start, count, frequencyHz, sampleRate);
-    return measures::gainToDb (b.amplitude / a.amplitude);
-}
-
-// The same over the last `seconds` of the signals.
-double componentGainDb (const std::vector<float>& in, const std::vector<float>& out, double frequencyHz,
-                        double sampleRate, double seconds)
-{
-    const int count = (int) (seconds * sampleRate);
-    return componentGainDb (in, out, frequencyHz, sampleRate, (int) in.size() - count, count);
-}
-
-// Mean square a band of the analysis sees from a sum of sines (cross terms average out).
-double bandEnergy (const std::vector<Tone>& list, double lowHz, double highHz, double sampleRate)
-{
-    double e = 0.0;
-    for (const auto& t : list)
-        e += 0.5 * t.amplitude * t.amplitude * response::butterworthBandPowerGain (t.frequencyHz, lowHz, highHz, sampleRate);
-    return e;
-}
-
-// Amplitude of a tone at `frequencyHz` that, added to `others`, puts the band [bandLo, bandHi]
-// `ratioDb` above the band [refLo, refHi].
-double amplitudeForRatio (double frequencyHz, const std::vector<Tone>& others, double bandLo, double bandHi,
-                          double refLo, double refHi, double ratioDb, double sampleRate)
-{
-    const double r = std::pow (10.0, ratioDb / 10.0);
-    const double bandGain = response::butterworthBandPowerGain (frequencyHz, bandLo, bandHi, sampleRate);
-    const double refGain = response::butterworthBandPowerGain (frequencyHz, refLo, refHi, sampleRate);
-    const double needed = r * bandEnergy (others, refLo, refHi, sampleRate) - bandEnergy (others, bandLo, bandHi, sampleRate);
-    return std::sqrt (2.0 * needed / (bandGain - r * refGain));
 }
 
 // Runs `s` in blocks of one control interval and returns the first sample index after which
@@ -287,14 +222,14 @@ TEST (ClarityNetsSettling, SibilantBurstFreezesHarshnessAndIsCaught)
 {
     const double rate = 48000.0;
 
-    // Harshness 3 dB below net 2's threshold.
+    // Harshness 0.5 dB below net 2's threshold: without the freeze, this burst would push it over.
     const std::vector<Tone> reference { { 1700.0, 0.1 } };
-    const double harshAmplitude = amplitudeForRatio (3500.0, reference, 2500.0, 5000.0, 1000.0, 2500.0, -5.0, rate);
+    const double harshAmplitude = amplitudeForRatio (3500.0, reference, 2500.0, 5000.0, 1000.0, 2500.0, -2.5, rate);
     const std::vector<Tone> programme { { 3500.0, harshAmplitude }, reference[0] };
     const double burstAmplitude = amplitudeForRatio (7000.0, programme, 5000.0, 10000.0, 1000.0, 3000.0, 14.0, rate);
 
     const int onset = (int) (1.0 * rate);
-    const int burstLength = (int) (0.15 * rate);
+    const int burstLength = (int) (0.3 * rate);
     const int total = onset + burstLength + (int) (1.5 * rate);
 
     auto in = tones (rate, total, programme);
@@ -433,6 +368,11 @@ struct RateCase
     int warmupLength;
     int sibilanceWarmupLength;
 };
+
+void PrintTo (const RateCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << "Hz";
+}
 
 class ClarityNetsRates : public testing::TestWithParam<RateCase>
 {
