@@ -157,6 +157,9 @@ void ClarityNets::controlUpdate (double depth) noexcept
     else
         warmupTicks = 0;
 
+    // Thresholds and caps are the nets' tuning: a low-mid excess over 5 dB, harshness above
+    // -2 dB and sibilance over 10 dB count as faults; the dips stop at 3, 3 and 4 dB so that a
+    // safety net never reshapes a mix, only takes the edge off it.
     double targetDb[3] = { 0.0, 0.0, 0.0 };
 
     if (warmupTicks >= warmupLength)
@@ -194,7 +197,6 @@ void ClarityNets::controlUpdate (double depth) noexcept
             netGainStep[k] = 0.0;
         }
     }
-
 }
 
 void ClarityNets::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -225,8 +227,8 @@ void ClarityNets::process (juce::AudioBuffer<float>& buffer) noexcept
 
     for (int i = 0; i < numSamples; ++i)
     {
+        // The amount advances on every sample, broken ones included, so the glide keeps its length.
         const float a = amount.getNextValue();
-        const double depth = std::min (2.0 * (double) a, 1.0); // full depth from an amount of 0.5
 
         const float l = left[i];
         const float r = right[i];
@@ -264,7 +266,7 @@ void ClarityNets::process (juce::AudioBuffer<float>& buffer) noexcept
         if (++controlCounter >= controlInterval)
         {
             controlCounter = 0;
-            controlUpdate (depth);
+            controlUpdate (std::min (2.0 * (double) a, 1.0)); // full depth from an amount of 0.5
         }
 
         netGain[0] += netGainStep[0];
