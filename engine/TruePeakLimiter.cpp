@@ -261,7 +261,10 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
         en += (enTarget - en) * enK;
         const float g = std::min (fast, safety);
-        const float applied = 1.0f - (1.0f - g) * en;
+        // Formed in double: in single precision 1 - (1 - g) loses up to half a unit of 1 when g
+        // is below 0.5, which would let a limited sample out up to 3e-6 dB over the threshold.
+        // This way the enable at 1 gives g and at 0 gives 1, both exactly.
+        const auto applied = static_cast<float> (1.0 - (1.0 - static_cast<double> (g)) * static_cast<double> (en));
 
         if (tp)
         {
