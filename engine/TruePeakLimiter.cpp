@@ -1,0 +1,330 @@
+#include "engine/TruePeakLimiter.h"
+
+#include "engine/FilterPrimitives.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Threshold margins below the ceiling: true-peak estimates by interpolation read slightly low, so
+// that mode keeps 0.15 dB in hand; sample peaks are exact and need only rounding room.
+constexpr float truePeakMarginDb = 0.15f;
+constexpr float samplePeakMarginDb = 0.01f;
+
+// A band-limited sample may exceed the threshold by this much (0.05 dB) before the safety stage
+// steps in: the main gain has already judged its inter-sample peak.
+constexpr float truePeakSafetyFactor = 1.0059f;
+
+// The sliding maximum keeps the peaks of the last lookAhead + 13 detector outputs: the detector
+// reports 31 to 32 frames late, and a dozen frames more hold the gain over the sample after.
+constexpr int windowExtra = 12;
+
+// Above this share of energy above 6 kHz the true-peak threshold starts to drop, reaching its
+// full 0.6 dB at 0.8: dense treble makes inter-sample overs likelier after conversion.
+constexpr float hfRatioStart = 0.45f;
+constexpr float hfRatioSpan = 0.35f;
+constexpr float hfMaxDropDb = 0.6f;
+constexpr int hfUpdateInterval = 16; // samples between threshold-factor updates
+
+inline float onePole (double seconds, double rate) noexcept
+{
+    return static_cast<float> (1.0 - std::exp (-1.0 / (seconds * rate)));
+}
+
+// Runs `count` guard sections in series over one stereo sample, both channels side by side.
+inline void guardStep (const TruePeakLimiter::GuardSection* sections, int count, float (&state)[2][2][TruePeakLimiter::maxGuardSections],
+                       float& left, float& right) noexcept
+{
+    float xl = left, xr = right;
+    float* s1l = state[0][0];
+    float* s2l = state[0][1];
+    float* s1r = state[1][0];
+    float* s2r = state[1][1];
+
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& c = sections[k];
+        const float yl = c.b0 * xl + s1l[k];
+        const float yr = c.b0 * xr + s1r[k];
+        s1l[k] = c.b1 * xl - c.a1 * yl + s2l[k];
+        s1r[k] = c.b1 * xr - c.a1 * yr + s2r[k];
+        s2l[k] = c.b2 * xl - c.a2 * yl;
+        s2r[k] = c.b2 * xr - c.a2 * yr;
+        xl = yl;
+        xr = yr;
+    }
+
+    left = xl;
+    right = xr;
+}
+} // namespace
+
+void TruePeakLimiter::prepare (double sampleRate)
+{
+    // The host's rate is used as given; only a value no filter can be designed for is replaced.
+    const double fs = (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 48000.0;
+
+    detector.prepare (fs);
+
+    // 3 ms of look-ahead for the attack, plus the detector's 32-frame delay and a margin.
+    lookAhead = static_cast<int> (std::ceil (0.003 * fs)) + 44;
+
+    int length = 1;
+    while (length <= lookAhead + 31)
+        length <<= 1;
+
+    ringMask = length - 1;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        inputRing[c].assign (static_cast<size_t> (length), 0.0f);
+        detectRing[c].assign (static_cast<size_t> (length), 0.0f);
+    }
+
+    peakValues.assign (static_cast<size_t> (length), 0.0f);
+    peakTimes.assign (static_cast<size_t> (length), 0);
+
+    // Guard low-pass: pass band to 20 kHz (or 0.4475 fs), stop band from 22 kHz (or 0.4675 fs).
+    const double stopEdge = std::min (0.4675 * fs, 22000.0);
+    const double passEdge = std::min (stopEdge - 0.02 * fs, 20000.0);
+    const auto design = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderEllipticMethod (
+        static_cast<float> ((stopEdge + passEdge) * 0.5), fs, static_cast<float> ((stopEdge - passEdge) / fs), -0.05f,
+        -60.0f);
+
+    guardSectionCount = 0;
+
+    for (const auto* coefficients : design)
+    {
+        if (guardSectionCount >= maxGuardSections)
+            break;
+
+        const auto& raw = coefficients->coefficients;
+        auto& section = guardSections[guardSectionCount];
+
+        if (raw.size() == 5)
+            section = { raw[0], raw[1], raw[2], raw[3], raw[4] };
+        else if (raw.size() == 3)
+            section = { raw[0], raw[1], 0.0f, raw[2], 0.0f };
+        else
+            continue;
+
+        ++guardSectionCount;
+    }
+
+    attackCoeff = onePole (0.0005, fs);       // 0.5 ms attack
+    releaseCoeff = onePole (0.06, fs);        // 60 ms release of the fast gain
+    slowReleaseCoeff = onePole (0.26, fs);    // 260 ms release of the floor-setting slow gain
+    safetyReleaseCoeff = onePole (0.008, fs); // 8 ms recovery of the safety stage
+    enableSmoothing = onePole (0.03, fs);     // 30 ms fade in and out
+    hfSplitCoeff = static_cast<float> (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 6000.0 / fs));
+    energySmoothing = onePole (0.005, fs);    // 5 ms energy averages
+    hfRiseCoeff = onePole (0.005, fs);
+    hfFallCoeff = onePole (0.25, fs);
+
+    reset();
+}
+
+void TruePeakLimiter::reset() noexcept
+{
+    detector.reset();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        std::fill (inputRing[c].begin(), inputRing[c].end(), 0.0f);
+        std::fill (detectRing[c].begin(), detectRing[c].end(), 0.0f);
+    }
+
+    std::fill (&guardState[0][0][0][0], &guardState[0][0][0][0] + sizeof (guardState) / sizeof (float), 0.0f);
+
+    writeIndex = 0;
+    queueHead = queueTail = 0;
+    sampleCounter = 0;
+    fastGain = slowGain = safetyGain = 1.0f;
+    enable = enableTarget;
+    hfEnergy = totalEnergy = 0.0f;
+    hfLowPass[0] = hfLowPass[1] = 0.0f;
+    hfRatio = 0.0f;
+    hfCountdown = 0;
+    hfFactor = 1.0f;
+    reductionDb = 0.0f;
+}
+
+void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.getNumChannels() != 2 || inputRing[0].empty())
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    const bool tp = truePeakMode;
+    const float threshold = juce::Decibels::decibelsToGain (ceilingDb - (tp ? truePeakMarginDb : samplePeakMarginDb));
+    const float safetyFactor = tp ? truePeakSafetyFactor : 1.0f;
+    float minApplied = 1.0f;
+
+    // Hot state in locals for the length of the block.
+    float gState[2][2][maxGuardSections];
+    std::copy (&guardState[0][0][0][0], &guardState[0][0][0][0] + sizeof (gState) / sizeof (float), &gState[0][0][0]);
+
+    const GuardSection* sections = guardSections;
+    const int sectionCount = guardSectionCount;
+    const int mask = ringMask;
+    const int la = lookAhead;
+    const std::int64_t windowSpan = la + windowExtra;
+    int w = writeIndex, head = queueHead, tail = queueTail;
+    std::int64_t counter = sampleCounter;
+    float fast = fastGain, slow = slowGain, safety = safetyGain, en = enable;
+    float lpL = hfLowPass[0], lpR = hfLowPass[1], eHf = hfEnergy, eTotal = totalEnergy, ratioSmoothed = hfRatio;
+    float factor = hfFactor;
+    int countdown = hfCountdown;
+
+    const float attack = attackCoeff, release = releaseCoeff, slowRelease = slowReleaseCoeff,
+                safetyRelease = safetyReleaseCoeff, enTarget = enableTarget, enK = enableSmoothing,
+                split = hfSplitCoeff, ek = energySmoothing, rise = hfRiseCoeff, fall = hfFallCoeff;
+
+    float* inL = inputRing[0].data();
+    float* inR = inputRing[1].data();
+    float* detL = detectRing[0].data();
+    float* detR = detectRing[1].data();
+    float* values = peakValues.data();
+    std::int64_t* times = peakTimes.data();
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    const int numSamples = buffer.getNumSamples();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xL = left[i], xR = right[i];
+
+        // Detection signal; the guard states advance in both modes so a mode change starts clean.
+        float fL = xL, fR = xR;
+        guardStep (sections, sectionCount, gState, fL, fR);
+        const float dL = tp ? fL : xL;
+        const float dR = tp ? fR : xR;
+
+        // Share of energy above 6 kHz.
+        lpL += (dL - lpL) * split;
+        lpR += (dR - lpR) * split;
+        const float hL = dL - lpL, hR = dR - lpR;
+        eTotal += (0.5f * (dL * dL + dR * dR) - eTotal) * ek;
+        eHf += (0.5f * (hL * hL + hR * hR) - eHf) * ek;
+        const float ratio = eHf / std::max (eTotal, 1.0e-12f);
+        ratioSmoothed += (ratio - ratioSmoothed) * (ratio > ratioSmoothed ? rise : fall);
+
+        if (--countdown <= 0)
+        {
+            countdown = hfUpdateInterval;
+            factor = juce::Decibels::decibelsToGain (-hfMaxDropDb * smoothStep ((ratioSmoothed - hfRatioStart) / hfRatioSpan));
+        }
+
+        const float t = tp ? threshold * factor : threshold;
+
+        float p = detector.measure (dL, dR);
+        if (! tp)
+            p = detector.lastSamplePeak;
+
+        // Monotonic queue: the head holds the largest peak of the window.
+        while (head != tail && times[head] < counter - windowSpan)
+            head = (head + 1) & mask;
+
+        while (head != tail && p >= values[(tail - 1) & mask])
+            tail = (tail - 1) & mask;
+
+        values[tail] = p;
+        times[tail] = counter;
+        tail = (tail + 1) & mask;
+        const float windowMax = values[head];
+
+        const float target = windowMax > t ? t / windowMax : 1.0f;
+
+        slow += (target - slow) * (slow > target ? attack : slowRelease);
+        const float fastTarget = std::min (target, 0.75f + 0.25f * slow);
+        fast += (fastTarget - fast) * (fast > fastTarget ? attack : release);
+
+        detL[w] = dL;
+        detR[w] = dR;
+        inL[w] = xL;
+        inR[w] = xR;
+        const int r = (w - la) & mask;
+
+        // Safety stage on the very sample that leaves now.
+        const float dOutL = detL[r], dOutR = detR[r];
+        const float m = std::max (std::abs (dOutL), std::abs (dOutR));
+        const float safetyTarget = m > t * safetyFactor ? t / m : 1.0f;
+
+        if (safetyTarget < safety)
+            safety = safetyTarget;
+        else
+            safety += (safetyTarget - safety) * safetyRelease;
+
+        en += (enTarget - en) * enK;
+        const float g = std::min (fast, safety);
+        // Formed in double: in single precision 1 - (1 - g) loses up to half a unit of 1 when g
+        // is below 0.5, which would let a limited sample out up to 3e-6 dB over the threshold.
+        // This way the enable at 1 gives g and at 0 gives 1, both exactly.
+        const auto applied = static_cast<float> (1.0 - (1.0 - static_cast<double> (g)) * static_cast<double> (en));
+
+        if (tp)
+        {
+            const float dry = 1.0f - en;
+            const float wet = g * en;
+            left[i] = dry * inL[r] + wet * dOutL;
+            right[i] = dry * inR[r] + wet * dOutR;
+        }
+        else
+        {
+            left[i] = applied * dOutL;
+            right[i] = applied * dOutR;
+        }
+
+        minApplied = std::min (minApplied, applied);
+        ++counter;
+        w = (w + 1) & mask;
+    }
+
+    std::copy (&gState[0][0][0], &gState[0][0][0] + sizeof (gState) / sizeof (float), &guardState[0][0][0][0]);
+    writeIndex = w;
+    queueHead = head;
+    queueTail = tail;
+    sampleCounter = counter;
+    fastGain = fast;
+    slowGain = slow;
+    safetyGain = safety;
+    enable = en;
+    hfLowPass[0] = lpL;
+    hfLowPass[1] = lpR;
+    hfEnergy = eHf;
+    totalEnergy = eTotal;
+    hfRatio = ratioSmoothed;
+    hfFactor = factor;
+    hfCountdown = countdown;
+
+    reductionDb = minApplied < 1.0f ? std::max (-100.0f, 20.0f * std::log10 (std::max (minApplied, 1.0e-9f))) : 0.0f;
+}
+
+void TruePeakLimiter::applyGuardFilter (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = std::min (buffer.getNumSamples(), numSamples);
+    const bool writeBack = truePeakMode && enableTarget > 0.5f;
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        float l = left[i], r = right[i];
+        guardStep (guardSections, guardSectionCount, guardState[1], l, r);
+
+        if (writeBack)
+        {
+            left[i] = l;
+            right[i] = r;
+        }
+    }
+}

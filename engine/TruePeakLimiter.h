@@ -1,0 +1,83 @@
+#pragma once
+
+#include "engine/TruePeakDetector.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <vector>
+
+// The last stage of the chain: a look-ahead limiter that holds the output under the ceiling as a
+// true peak (inter-sample peaks estimated on a band-limited copy of the signal) or as a sample
+// peak. A sliding maximum of the detected peaks drives a fast gain with a 0.5 ms attack and a
+// two-stage release (60 ms down to a floor that a 260 ms slow gain lifts); an instant safety
+// stage catches whatever the main gain would still let through on the very sample output. In
+// true-peak mode an elliptic low-pass guard filter band-limits the signal and the threshold is
+// lowered by up to 0.6 dB for material rich above 6 kHz.
+struct TruePeakLimiter
+{
+    static constexpr int maxGuardSections = 8;
+
+    // Second-order section normalised by a0; a first-order section leaves b2 and a2 at 0.
+    struct GuardSection
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    };
+
+    TruePeakDetector detector;
+    GuardSection guardSections[maxGuardSections] {};
+    int guardSectionCount = 0;
+
+    // Transposed direct form II states [path][channel][s1/s2][section]: path 0 is the limiter's
+    // detection path, path 1 the delta signal's copy of the same filter.
+    float guardState[2][2][2][maxGuardSections] {};
+
+    std::vector<float> inputRing[2];
+    std::vector<float> detectRing[2];
+    std::vector<float> peakValues;
+    std::vector<std::int64_t> peakTimes;
+    int lookAhead = 1;
+    int ringMask = 0;
+    int writeIndex = 0;
+    int queueHead = 0, queueTail = 0;
+    std::int64_t sampleCounter = 0;
+
+    // Written by the processor.
+    float ceilingDb = -1.0f;
+    bool truePeakMode = true;
+
+    float fastGain = 1.0f;
+    float slowGain = 1.0f;
+    float safetyGain = 1.0f;
+    float attackCoeff = 0.0f;
+    float releaseCoeff = 0.0f;
+    float slowReleaseCoeff = 0.0f;
+    float safetyReleaseCoeff = 0.0f;
+
+    float enableTarget = 1.0f; // written by the processor
+    float enable = 1.0f;
+    float enableSmoothing = 0.0f;
+
+    float hfSplitCoeff = 0.0f;
+    float energySmoothing = 0.0f;
+    float hfEnergy = 0.0f, totalEnergy = 0.0f;
+    float hfLowPass[2] {};
+    float hfRatio = 0.0f;
+    float hfRiseCoeff = 0.0f;
+    float hfFallCoeff = 0.0f;
+    int hfCountdown = 0;
+    float hfFactor = 1.0f;
+
+    // Readout: deepest gain reduction of the last block, dB <= 0.
+    float reductionDb = 0.0f;
+
+    void prepare (double sampleRate);
+    void reset() noexcept;
+
+    // Limits channels 0 and 1 in place; the output is late by `lookAhead` samples.
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Runs the guard filter with the delta path's own states; the samples are replaced only in
+    // true-peak mode with the limiter enabled, but the states always advance.
+    void applyGuardFilter (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+};
