@@ -2,7 +2,18 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/BassHarmonics.h"
+#include "engine/ClarityNets.h"
+#include "engine/DensityCompressor.h"
+#include "engine/GlueCompressor.h"
+#include "engine/InputHealthAnalyser.h"
+#include "engine/InputSanitiser.h"
+#include "engine/LoudStage.h"
+#include "engine/LoudnessMeter.h"
 #include "engine/Parameters.h"
+#include "engine/ToneStage.h"
+#include "engine/TruePeakDetector.h"
+#include "engine/TruePeakLimiter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -102,6 +113,20 @@ public:
     std::atomic<float>* clarityParam = nullptr;
 
     // ---- DSP blocks, in construction order ----------------------------------------------------
+    InputHealthAnalyser inputHealthAnalyser;
+    InputSanitiser inputSanitiser;
+    ToneStage toneStage; // holds the WIDE width bands
+    GlueCompressor glueCompressor;
+    DensityCompressor densityCompressor;
+    ClarityNets clarityNets;
+    BassHarmonics bassHarmonics;
+    LoudStage loudStage;
+    TruePeakLimiter truePeakLimiter;
+    TruePeakDetector outputTruePeakDetector;
+    LoudnessMeter inputMeter;
+    LoudnessMeter preTrimOutputMeter;
+    LoudnessMeter outputMeter;
+    LoudnessMeter monoMeter;
 
     // ---- block frame, metering and level match state ------------------------------------------
     std::vector<float> monoScratch;
@@ -140,8 +165,39 @@ public:
     bool overInProgress = false;
     int maximumBlockSize = 1;
 
+    // ---- message thread: MATCH LEVEL switched on or off -----------------------------------------
+    void startLevelMatch();
+    void stopLevelMatch();
+
+    // Drive in dB: loudness + legacy drive in Client mode, 0 dB in Pre-master.
+    float getOutputGainDb() const;
+
+    // True while `outputMode` reads "Client" (a non-finite value counts as "Pre-master").
+    bool isClientMode() const;
+
 private:
     void cacheParameterPointers();
+
+    // Lifecycle helpers.
+    void setLoudAndLimiterSettings (float ceilingValue, float punchValue, bool client);
+    void settleLevelMatchForPrepare();
+
+    // Block frame helpers.
+    void processChain (juce::AudioBuffer<float>& buffer);
+
+    // Level match (audio thread).
+    void takeMatchCommand();
+    void updateMatch (int hop);
+    void checkMatchEngaged();
+
+    // Metering after the limiter (audio thread).
+    void formDeltaSignal (const juce::AudioBuffer<float>& buffer);
+    void publishStageReductions();
+    void meterInHopPieces (juce::AudioBuffer<float>& buffer);
+    void publishLoudness();
+    void measureOutputTruePeak (const juce::AudioBuffer<float>& buffer);
+    void measureMonoSum (const float* left, const float* right, int numSamples);
+    void resetMeterMaxima();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaloqAudioProcessor)
 };
