@@ -62,6 +62,10 @@ inline Float4 select (Int4 mask, Float4 a, Float4 b) noexcept
 
 inline Float4 min4 (Float4 a, Float4 b) noexcept { return select (b < a, b, a); }
 
+inline Float4 abs4 (Float4 x) noexcept { return (Float4) ((Int4) x & 0x7fffffff); }
+
+inline bool anyLane (Int4 mask) noexcept { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+
 inline Float4 load4 (const float* p) noexcept
 {
     Float4 v;
@@ -73,7 +77,7 @@ inline Float4 load4 (const float* p) noexcept
 inline Float4 clip4 (Float4 x, Float4 ceiling, Float4 knee, Float4& minRatio) noexcept
 {
     const Int4 signBit = (Int4) broadcast (-0.0f);
-    const Float4 ax = (Float4) ((Int4) x & ~signBit);
+    const Float4 ax = abs4 (x);
     const Int4 clipped = ax > knee;
 
     const Float4 range = select (broadcast (1.0e-9f) > ceiling - knee, broadcast (1.0e-9f), ceiling - knee);
@@ -362,12 +366,20 @@ void LoudStage::processOversampled (float* left, float* right, int numSamples, f
         float* const outL = left + start;
         float* const outR = right + start;
 
+        // A single-precision one-pole comes to rest where a step no longer changes it; from then
+        // on every step would return the same value, so the run can skip them.
+        const bool settled = ceiling + (ceilingTarget - ceiling) * k == ceiling && bass + (bassTarget - bass) * k == bass
+                             && en + (enTarget - en) * k == en && mono + (monoTarget - mono) * k == mono;
+
         for (int j = 0; j < n; ++j)
         {
-            ceiling += (ceilingTarget - ceiling) * k;
-            bass += (bassTarget - bass) * k;
-            en += (enTarget - en) * k;
-            mono += (monoTarget - mono) * k;
+            if (! settled)
+            {
+                ceiling += (ceilingTarget - ceiling) * k;
+                bass += (bassTarget - bass) * k;
+                en += (enTarget - en) * k;
+                mono += (monoTarget - mono) * k;
+            }
 
             float lowCeiling = bass * ceiling;
 
@@ -381,8 +393,11 @@ void LoudStage::processOversampled (float* left, float* right, int numSamples, f
             highL[j] = hL;
             highR[j] = hR;
 
+            // Attack when the peak rises, release when it falls. The attack step is the larger
+            // of the two candidates exactly when p > peak, so a max picks the right one without
+            // a data-dependent branch.
             const float p = std::max (std::abs (hL), std::abs (hR));
-            peak += (p - peak) * (p > peak ? attack : release);
+            peak = std::max (peak + (p - peak) * attack, peak + (p - peak) * release);
 
             const Double2 lowSquares = low * low, highSquares = high * high;
             eLow += (0.5 * (lowSquares[0] + lowSquares[1]) - eLow) * ek;
@@ -429,8 +444,23 @@ void LoudStage::processOversampled (float* left, float* right, int numSamples, f
             const Float4 lowKnee = lowCeiling * lowClipKneeGain;
             const Float4 highKnee = highCeiling * highClipKneeGain;
             const Float4 finalKnee = finalCeiling * finalClipKneeGain;
-            const Float4 gain = load4 (enables + j);
+            const Float4 sumL = hL + lL, sumR = hR + lR;
+            const int count = std::min (4, n - j);
 
+            // Where no band and no band sum passes its knee, every clipper returns its input and
+            // the residual is exactly zero: skip the curves.
+            const Int4 overKnee = (abs4 (lL) > lowKnee) | (abs4 (lR) > lowKnee) | (abs4 (hL) > highKnee)
+                                  | (abs4 (hR) > highKnee) | (abs4 (sumL) > finalKnee) | (abs4 (sumR) > finalKnee);
+
+            if (! anyLane (overKnee))
+            {
+                for (int q = 0; q < count; ++q)
+                    outL[j + q] = outR[j + q] = 0.0f;
+
+                continue;
+            }
+
+            const Float4 gain = load4 (enables + j);
             const Float4 yL = clip4 (lL, lowCeiling, lowKnee, lowMin);
             const Float4 yR = clip4 (lR, lowCeiling, lowKnee, lowMin);
             const Float4 zL = clip4 (hL, highCeiling, highKnee, highMin);
@@ -438,9 +468,8 @@ void LoudStage::processOversampled (float* left, float* right, int numSamples, f
             const Float4 fL = clip4 (zL + yL, finalCeiling, finalKnee, highMin);
             const Float4 fR = clip4 (zR + yR, finalCeiling, finalKnee, highMin);
 
-            const Float4 residualL = (fL - (hL + lL)) * gain;
-            const Float4 residualR = (fR - (hR + lR)) * gain;
-            const int count = std::min (4, n - j);
+            const Float4 residualL = (fL - sumL) * gain;
+            const Float4 residualR = (fR - sumR) * gain;
 
             for (int q = 0; q < count; ++q)
             {

@@ -211,7 +211,10 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         eTotal += (0.5f * (dL * dL + dR * dR) - eTotal) * ek;
         eHf += (0.5f * (hL * hL + hR * hR) - eHf) * ek;
         const float ratio = eHf / std::max (eTotal, 1.0e-12f);
-        ratioSmoothed += (ratio - ratioSmoothed) * (ratio > ratioSmoothed ? rise : fall);
+        // Rise when the ratio is above, fall when below: the rising step is the larger candidate
+        // exactly when the ratio is above (the rise coefficient is the larger), so a max selects
+        // without a data-dependent branch. The gains below use the same idea with a min.
+        ratioSmoothed = std::max (ratioSmoothed + (ratio - ratioSmoothed) * rise, ratioSmoothed + (ratio - ratioSmoothed) * fall);
 
         if (--countdown <= 0)
         {
@@ -239,9 +242,9 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
         const float target = windowMax > t ? t / windowMax : 1.0f;
 
-        slow += (target - slow) * (slow > target ? attack : slowRelease);
+        slow = std::min (slow + (target - slow) * attack, slow + (target - slow) * slowRelease);
         const float fastTarget = std::min (target, 0.75f + 0.25f * slow);
-        fast += (fastTarget - fast) * (fast > fastTarget ? attack : release);
+        fast = std::min (fast + (fastTarget - fast) * attack, fast + (fastTarget - fast) * release);
 
         detL[w] = dL;
         detR[w] = dR;
@@ -254,10 +257,9 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         const float m = std::max (std::abs (dOutL), std::abs (dOutR));
         const float safetyTarget = m > t * safetyFactor ? t / m : 1.0f;
 
-        if (safetyTarget < safety)
-            safety = safetyTarget;
-        else
-            safety += (safetyTarget - safety) * safetyRelease;
+        // Down to a lower target at once, up towards a higher one with the 8 ms release (whose
+        // step never passes the target).
+        safety = std::min (safetyTarget, safety + (safetyTarget - safety) * safetyRelease);
 
         en += (enTarget - en) * enK;
         const float g = std::min (fast, safety);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -24,6 +25,11 @@ enum class Material
     pinkNoise,
     denseMix
 };
+
+void PrintTo (Material material, std::ostream* os)
+{
+    *os << (material == Material::pinkNoise ? "pink noise" : "dense mix");
+}
 
 constexpr double signalSeconds = 3.0;
 constexpr double truePeakAllowanceDb = 0.1;

@@ -6,6 +6,7 @@
 #include "support/Measures.h"
 #include "support/Signals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -578,6 +579,176 @@ TEST (LoudStage, SmoothedSettingsMoveTowardsNewValues)
     stage.reset();
     EXPECT_EQ (stage.ceilingGain, 0.0f);
     EXPECT_EQ (stage.bassClipGain, 0.0f);
+}
+
+// ---- The optimised loops against a plain reading -------------------------------------------------
+
+namespace
+{
+// The stage's processing written out step by step, one sample and one channel at a time, with the
+// scalar helpers. It shares only the stage's prepared coefficients; its oversampler is its own.
+struct PlainLoud
+{
+    const LoudStage& prepared;
+    juce::dsp::Oversampling<float> oversampler;
+    LinkwitzRileySplit base[2], os[2];
+    std::vector<float> ring[2];
+    int write = 0;
+    float ceilingGain, bassClipGain, enable, monoBase, monoOs, highPeak = 0.0f, dominance = 0.0f;
+    double lowEnergy = 0.0, highEnergy = 0.0;
+    int countdown = 0;
+    float lowReadout = 0.0f, highReadout = 0.0f;
+
+    explicit PlainLoud (const LoudStage& stage)
+        : prepared (stage),
+          oversampler (2, stage.oversamplingFactor == 8 ? 3 : (stage.oversamplingFactor == 4 ? 2 : 1),
+                       juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false, true)
+    {
+        oversampler.initProcessing ((size_t) stage.maxBlockSize);
+        for (int c = 0; c < 2; ++c)
+        {
+            base[c] = stage.baseSplit[c];
+            os[c] = stage.osSplit[c];
+            ring[c].assign (stage.dryRing[c].size(), 0.0f);
+        }
+        ceilingGain = juce::Decibels::decibelsToGain (stage.ceilingDb);
+        bassClipGain = juce::Decibels::decibelsToGain (stage.bassClipDb);
+        enable = stage.enableTarget;
+        monoBase = monoOs = stage.focusMonoTarget;
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, const LoudStage& settings)
+    {
+        const int n = buffer.getNumSamples();
+        const int mask = (int) ring[0].size() - 1;
+        std::vector<float> dry[2] = { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+
+        for (int i = 0; i < n; ++i)
+        {
+            monoBase += (settings.focusMonoTarget - monoBase) * prepared.baseSmoothing;
+            double low[2], high[2];
+            for (int c = 0; c < 2; ++c)
+                base[c].process (buffer.getSample (c, i), low[c], high[c]);
+            blendLowToMono (low[0], low[1], monoBase);
+            for (int c = 0; c < 2; ++c)
+            {
+                ring[c][(size_t) write] = (float) (high[c] + low[c]);
+                dry[c][(size_t) i] = ring[c][(size_t) ((write - prepared.latencySamples) & mask)];
+            }
+            write = (write + 1) & mask;
+        }
+
+        const float ceilingTarget = juce::Decibels::decibelsToGain (settings.ceilingDb);
+        const float bassTarget = juce::Decibels::decibelsToGain (settings.bassClipDb);
+        float minLow = 1.0f, minHigh = 1.0f;
+        auto up = oversampler.processSamplesUp (juce::dsp::AudioBlock<const float> (buffer.getArrayOfReadPointers(), 2, (size_t) n));
+
+        for (size_t j = 0; j < up.getNumSamples(); ++j)
+        {
+            const float k = prepared.osSmoothing;
+            ceilingGain += (ceilingTarget - ceilingGain) * k;
+            bassClipGain += (bassTarget - bassClipGain) * k;
+            enable += (settings.enableTarget - enable) * k;
+            monoOs += (settings.focusMonoTarget - monoOs) * k;
+            float lowCeiling = bassClipGain * ceilingGain;
+            const float finalCeiling = ceilingGain * finalClipCeilingGain;
+
+            double low[2], high[2];
+            for (int c = 0; c < 2; ++c)
+                os[c].process (up.getSample ((int) c, (int) j), low[c], high[c]);
+            blendLowToMono (low[0], low[1], monoOs);
+
+            const float p = std::max (std::abs ((float) high[0]), std::abs ((float) high[1]));
+            highPeak += (p - highPeak) * (p > highPeak ? prepared.peakAttack : prepared.peakRelease);
+            lowEnergy += (0.5 * (low[0] * low[0] + low[1] * low[1]) - lowEnergy) * prepared.energySmoothing;
+            highEnergy += (0.5 * (high[0] * high[0] + high[1] * high[1]) - highEnergy) * prepared.energySmoothing;
+
+            if (--countdown <= 0)
+            {
+                countdown = 64;
+                const double ratioDb = 10.0 * std::log10 (std::max (lowEnergy, 1.0e-20) / std::max (highEnergy, 1.0e-20));
+                dominance = (float) std::clamp ((ratioDb - 6.0) / 6.0, 0.0, 1.0);
+            }
+
+            if (dominance > 0.0f)
+            {
+                const float t = 0.98f * finalCeiling - highPeak;
+                const float floor = lowCeiling * bassHeadroomFloorGain;
+                const float target = floor > t ? floor : std::min (lowCeiling, t);
+                lowCeiling = lowCeiling + (target - lowCeiling) * dominance;
+            }
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const float l = (float) low[c], h = (float) high[c];
+                const float y = softClip (l, lowCeiling, lowCeiling * lowClipKneeGain);
+                const float z = softClip (h, ceilingGain, ceilingGain * highClipKneeGain);
+                const float sum = z + y;
+                const float f = softClip (sum, finalCeiling, finalCeiling * finalClipKneeGain);
+                up.setSample (c, (int) j, (f - (h + l)) * enable);
+                if (std::abs (l) > 1.0e-9f) minLow = std::min (minLow, std::abs (y) / std::abs (l));
+                if (std::abs (h) > 1.0e-9f) minHigh = std::min (minHigh, std::abs (z) / std::abs (h));
+                if (std::abs (sum) > 1.0e-9f) minHigh = std::min (minHigh, std::abs (f) / std::abs (sum));
+            }
+        }
+
+        juce::dsp::AudioBlock<float> out (buffer);
+        oversampler.processSamplesDown (out);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (c, i, buffer.getSample (c, i) + dry[c][(size_t) i]);
+
+        lowReadout = gainToReductionDb (minLow, enable);
+        highReadout = gainToReductionDb (minHigh, enable);
+    }
+};
+} // namespace
+
+// Settings that move while heavy, bass-dominated material plays: every branch of the loops runs,
+// and the stage must agree with the plain reading sample for sample, bit for bit.
+TEST (LoudStage, MatchesAPlainStepByStepReading)
+{
+    for (double rate : { 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        LoudStage stage;
+        apply (stage, { -0.3f, -2.5f, 1.0f, 0.4f });
+        stage.prepare (rate, 256);
+        PlainLoud plain (stage);
+
+        const int n = (int) (0.6 * rate);
+        auto input = sum (signals::stereoPinkNoise (n, signals::dbToGain (-8.0), 77), signals::stereoSine (45.0, rate, n, 1.5));
+
+        juce::AudioBuffer<float> a (2, 256), b (2, 256), delta (2, 256);
+        int mismatches = 0;
+
+        for (int start = 0, block = 0; start + 256 <= n; start += 256, ++block)
+        {
+            // Moves at 0.1 s, 0.3 s, 0.45 s: ceiling, enable, focus and bass clip.
+            const double t = start / rate;
+            apply (stage, { t < 0.1 ? -0.3f : -4.0f, t < 0.45 ? -2.5f : -3.0f, (t >= 0.3 && t < 0.4) ? 0.0f : 1.0f,
+                            t < 0.45 ? 0.4f : 0.0f });
+
+            a.copyFrom (0, 0, input.left.data() + start, 256);
+            a.copyFrom (1, 0, input.right.data() + start, 256);
+            b.makeCopyOf (a);
+
+            stage.process (a, &delta);
+            plain.process (b, stage);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    mismatches += a.getSample (c, i) != b.getSample (c, i) ? 1 : 0;
+
+            ASSERT_EQ (stage.lowClipReductionDb, plain.lowReadout) << "block " << block;
+            ASSERT_EQ (stage.highClipReductionDb, plain.highReadout) << "block " << block;
+        }
+
+        EXPECT_EQ (mismatches, 0);
+        EXPECT_EQ (stage.highPeak, plain.highPeak);
+        EXPECT_EQ (stage.bassDominance, plain.dominance);
+        EXPECT_GT (plain.dominance, 0.0f); // the bass-dominance path did run
+    }
 }
 
 // ---- Block handling and failure cases ------------------------------------------------------------

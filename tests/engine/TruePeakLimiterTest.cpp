@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 namespace
@@ -68,6 +69,8 @@ TEST (TruePeakLimiter, LookAheadAndRingsFollowTheSampleRate)
     } cases[] = {
         { 44100.0, 177, 256 }, { 48000.0, 188, 256 },  { 88200.0, 309, 512 },
         { 96000.0, 332, 512 }, { 176400.0, 574, 1024 }, { 192000.0, 620, 1024 },
+        // No filter can be designed for these; they are taken as 48 kHz rather than crash.
+        { std::numeric_limits<double>::quiet_NaN(), 188, 256 }, { 0.0, 188, 256 },
     };
 
     for (const auto& c : cases)
