@@ -124,7 +124,9 @@ void TaloqAudioProcessor::releaseResources()
 
 void TaloqAudioProcessor::reset()
 {
-    if (! (getSampleRate() > 0.0))
+    // Nothing to reset before the first prepareToPlay: a host may announce a rate and stop
+    // processing before it ever activates the plug-in, and the blocks have no memory yet.
+    if (! (getSampleRate() > 0.0) || deltaDelayRing[0].empty())
         return;
 
     const float ceilingValue = ceilingParam->load();
@@ -181,12 +183,13 @@ void TaloqAudioProcessor::reset()
         std::fill (ring.begin(), ring.end(), 0.0f);
     deltaDelayWriteIndex = 0;
 
-    for (int band = 0; band < 3; ++band)
-    {
-        inputBandLevelDb[band].exchange (-70.0f);
-        inputBandCrestDb[band].exchange (0.0f);
-        inputBandMeanDb[band].exchange (-70.0f);
-    }
+    // The same order as the block publishes them: the three levels, crest factors, then means.
+    for (auto& level : inputBandLevelDb)
+        level.exchange (-70.0f);
+    for (auto& crest : inputBandCrestDb)
+        crest.exchange (0.0f);
+    for (auto& mean : inputBandMeanDb)
+        mean.exchange (-70.0f);
 
     monoShortTermLufs.exchange (-70.0f);
     inputShortTermLufs.exchange (-70.0f);
