@@ -227,12 +227,11 @@ void LoudStage::prepare (double newSampleRate, int maximumBlockSize)
     maxBlockSize = std::max (1, maximumBlockSize);
 
     // 8x below 88.2 kHz, 4x below 176.4 kHz, 2x above: the clipper always runs at 350 kHz or more.
-    const size_t stages = sampleRate < 88200.0 ? 3 : (sampleRate < 176400.0 ? 2 : 1);
+    const int stages = sampleRate < 88200.0 ? 3 : (sampleRate < 176400.0 ? 2 : 1);
 
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false, true);
-    oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
-    oversamplingFactor = static_cast<int> (oversampler->getOversamplingFactor());
+    oversampler = std::make_unique<HalfBandOversampler>();
+    oversampler->prepare (stages, maxBlockSize);
+    oversamplingFactor = oversampler->getOversamplingFactor();
     latencySamples = static_cast<int> (std::lround (oversampler->getLatencyInSamples()));
 
     const double osRate = sampleRate * oversamplingFactor;
@@ -491,14 +490,13 @@ void LoudStage::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<flo
         processDryPath (left, right, n);
 
         const float* const input[2] = { left, right };
-        auto up = oversampler->processSamplesUp (juce::dsp::AudioBlock<const float> (input, 2, static_cast<size_t> (n)));
+        oversampler->processSamplesUp (input, n);
 
-        processOversampled (up.getChannelPointer (0), up.getChannelPointer (1), static_cast<int> (up.getNumSamples()),
+        processOversampled (oversampler->getOversampled (0), oversampler->getOversampled (1), n * oversamplingFactor,
                             ceilingTarget, bassTarget, minLow, minHigh);
 
         float* const output[2] = { left, right };
-        juce::dsp::AudioBlock<float> outBlock (output, 2, static_cast<size_t> (n));
-        oversampler->processSamplesDown (outBlock);
+        oversampler->processSamplesDown (output, n);
 
         for (int c = 0; c < 2; ++c)
         {
