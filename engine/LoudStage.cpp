@@ -76,6 +76,11 @@ inline Float4 clip4 (Float4 x, Float4 ceiling, Float4 knee, Float4& minRatio) no
     const Float4 ax = (Float4) ((Int4) x & ~signBit);
     const Int4 clipped = ax > knee;
 
+    // Under the knee in all four lanes the result is x and the readout stays as it is, so the
+    // arithmetic below can be skipped: most groups of a programme are not clipped.
+    if ((clipped[0] | clipped[1] | clipped[2] | clipped[3]) == 0)
+        return x;
+
     const Float4 range = select (broadcast (1.0e-9f) > ceiling - knee, broadcast (1.0e-9f), ceiling - knee);
     const Float4 t = (ax - knee) / range;
     const Float4 t2 = t * t;
