@@ -221,6 +221,7 @@ void HalfBandOversampler::downsample (const HalfBand& filter, int oddDelay, Chan
 
 void HalfBandOversampler::processSamplesUp (const float* const* input, int numSamples) noexcept
 {
+    jassert (isPrepared() && numSamples <= stages.front().maxInput);
     int n = numSamples;
 
     for (size_t s = 0; s < stages.size(); ++s)
@@ -239,6 +240,8 @@ void HalfBandOversampler::processSamplesUp (const float* const* input, int numSa
 
 void HalfBandOversampler::processSamplesDown (float* const* output, int numSamples) noexcept
 {
+    jassert (isPrepared() && numSamples <= stages.front().maxInput);
+
     // From the highest rate down: each stage reads its own buffer and writes the stage below's.
     for (size_t s = stages.size(); s-- > 0;)
     {
