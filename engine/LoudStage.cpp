@@ -80,6 +80,11 @@ inline Float4 clip4 (Float4 x, Float4 ceiling, Float4 knee, Float4& minRatio) no
     const Float4 ax = abs4 (x);
     const Int4 clipped = ax > knee;
 
+    // Under the knee in all four lanes the result is x and the readout stays as it is, so the
+    // arithmetic below can be skipped: most groups of a programme are not clipped.
+    if ((clipped[0] | clipped[1] | clipped[2] | clipped[3]) == 0)
+        return x;
+
     const Float4 range = select (broadcast (1.0e-9f) > ceiling - knee, broadcast (1.0e-9f), ceiling - knee);
     const Float4 t = (ax - knee) / range;
     const Float4 t2 = t * t;
@@ -231,12 +236,11 @@ void LoudStage::prepare (double newSampleRate, int maximumBlockSize)
     maxBlockSize = std::max (1, maximumBlockSize);
 
     // 8x below 88.2 kHz, 4x below 176.4 kHz, 2x above: the clipper always runs at 350 kHz or more.
-    const size_t stages = sampleRate < 88200.0 ? 3 : (sampleRate < 176400.0 ? 2 : 1);
+    const int stages = sampleRate < 88200.0 ? 3 : (sampleRate < 176400.0 ? 2 : 1);
 
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false, true);
-    oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
-    oversamplingFactor = static_cast<int> (oversampler->getOversamplingFactor());
+    oversampler = std::make_unique<HalfBandOversampler>();
+    oversampler->prepare (stages, maxBlockSize);
+    oversamplingFactor = oversampler->getOversamplingFactor();
     latencySamples = static_cast<int> (std::lround (oversampler->getLatencyInSamples()));
 
     const double osRate = sampleRate * oversamplingFactor;
@@ -520,14 +524,13 @@ void LoudStage::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<flo
         processDryPath (left, right, n);
 
         const float* const input[2] = { left, right };
-        auto up = oversampler->processSamplesUp (juce::dsp::AudioBlock<const float> (input, 2, static_cast<size_t> (n)));
+        oversampler->processSamplesUp (input, n);
 
-        processOversampled (up.getChannelPointer (0), up.getChannelPointer (1), static_cast<int> (up.getNumSamples()),
+        processOversampled (oversampler->getOversampled (0), oversampler->getOversampled (1), n * oversamplingFactor,
                             ceilingTarget, bassTarget, minLow, minHigh);
 
         float* const output[2] = { left, right };
-        juce::dsp::AudioBlock<float> outBlock (output, 2, static_cast<size_t> (n));
-        oversampler->processSamplesDown (outBlock);
+        oversampler->processSamplesDown (output, n);
 
         for (int c = 0; c < 2; ++c)
         {

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "engine/HalfBandOversampler.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <memory>
 #include <vector>
@@ -76,7 +77,9 @@ float punchToBassClipDb (float punchPercent) noexcept;
 
 struct LoudStage
 {
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    // The framework's half-band FIR oversampling (no maximum quality, integer latency), computed
+    // bit for bit the same way but without its per-sample state shifting.
+    std::unique_ptr<HalfBandOversampler> oversampler;
     LinkwitzRileySplit baseSplit[2] {};
     LinkwitzRileySplit osSplit[2] {};
     std::vector<float> dryRing[2];
