@@ -92,7 +92,7 @@ void BassHarmonics::prepare (double newSampleRate) noexcept
         harmonicQLowPass[j].setCutoff (controlCutoffHz, rate);
     }
 
-    pitchCoeff = 1.0 - std::exp (-1.0 / (pitchSmoothingSeconds * rate));
+    pitchCoeff = onePoleCoefficient (pitchSmoothingSeconds, rate);
 
     amount.reset (sampleRate, amountRampSeconds);
     snapAmountToTarget();

@@ -21,11 +21,6 @@ inline double runFourthOrder (BiquadSection (&sections)[2], double x) noexcept
     return sections[1].process (sections[0].process (x));
 }
 
-inline double onePoleCoeff (double timeConstantSeconds, double rate) noexcept
-{
-    return 1.0 - std::exp (-1.0 / (timeConstantSeconds * rate));
-}
-
 // Energy ratio in dB; an empty band on either side gives -100 dB, which never asks for a dip.
 inline double energyRatioDb (double energy, double reference) noexcept
 {
@@ -76,13 +71,13 @@ void ClarityNets::prepare (double newSampleRate) noexcept
 
     designBandPassBiquad (sibilanceDip, sampleRate, 7000.0, 0.9);
 
-    energyCoeff = onePoleCoeff (1.0, sampleRate);
-    sibilanceRefCoeff = onePoleCoeff (0.05, sampleRate);
-    sibilanceCoeff = onePoleCoeff (0.005, sampleRate);
-    netAttackCoeff = onePoleCoeff (0.1, controlRate);
-    netReleaseCoeff = onePoleCoeff (0.5, controlRate);
-    sibilanceAttackCoeff = onePoleCoeff (0.001, controlRate);
-    sibilanceReleaseCoeff = onePoleCoeff (0.06, controlRate);
+    energyCoeff = onePoleCoefficient (1.0, sampleRate);
+    sibilanceRefCoeff = onePoleCoefficient (0.05, sampleRate);
+    sibilanceCoeff = onePoleCoefficient (0.005, sampleRate);
+    netAttackCoeff = onePoleCoefficient (0.1, controlRate);
+    netReleaseCoeff = onePoleCoefficient (0.5, controlRate);
+    sibilanceAttackCoeff = onePoleCoefficient (0.001, controlRate);
+    sibilanceReleaseCoeff = onePoleCoefficient (0.06, controlRate);
 
     warmupLength = (int) std::round (0.5 * controlRate);
     sibilanceWarmupLength = (int) std::round (0.05 * controlRate);

@@ -12,23 +12,6 @@ constexpr float silentMeanSquare = 1.0e-12f;
 
 // Full lift at an amount of 1: +6 dB, about a doubling of quiet material.
 constexpr float maxLiftDb = 6.0f;
-
-float onePoleCoeff (double seconds, double rate) noexcept
-{
-    return static_cast<float> (1.0 - std::exp (-1.0 / (seconds * rate)));
-}
-
-// 6 dB wide soft knee around x = 0 (x in dB above threshold), as in GLUE.
-inline float softKnee (float x) noexcept
-{
-    if (x <= -3.0f)
-        return 0.0f;
-
-    if (x < 3.0f)
-        return (x + 3.0f) * (x + 3.0f) / 12.0f;
-
-    return x;
-}
 } // namespace
 
 float DensityCompressor::attackCoeffFor (float p) const noexcept
@@ -43,10 +26,10 @@ void DensityCompressor::prepare (double newSampleRate) noexcept
 
     sampleRate = newSampleRate;
 
-    levelCoeff = onePoleCoeff (0.005, sampleRate);
-    fastReleaseCoeff = onePoleCoeff (0.06, sampleRate);
-    slowAttackCoeff = onePoleCoeff (0.4, sampleRate);
-    slowReleaseCoeff = onePoleCoeff (1.5, sampleRate);
+    levelCoeff = onePoleCoefficientF (0.005, sampleRate);
+    fastReleaseCoeff = onePoleCoefficientF (0.06, sampleRate);
+    slowAttackCoeff = onePoleCoefficientF (0.4, sampleRate);
+    slowReleaseCoeff = onePoleCoefficientF (1.5, sampleRate);
 
     tracker.prepare (sampleRate);
 
@@ -142,7 +125,7 @@ void DensityCompressor::process (juce::AudioBuffer<float>& buffer) noexcept
             const float levelDb = 10.0f * std::log10 (std::max (level, silentMeanSquare));
             // 22 dB below the reference at an amount of 0, 12 dB at 1.
             const float thresholdDb = refDb - (22.0f - 10.0f * a);
-            t = 0.75f * softKnee (levelDb - thresholdDb); // 4:1
+            t = 0.75f * softKneeDb (levelDb - thresholdDb); // 4:1
         }
 
         fastEnv += (t - fastEnv) * (t > fastEnv ? attackCoeff : fastReleaseCoeff);

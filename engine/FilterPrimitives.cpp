@@ -48,6 +48,11 @@ double normalisePercent (double value) noexcept
     return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
 }
 
+double onePoleCoefficient (double seconds, double rate) noexcept
+{
+    return 1.0 - std::exp (-1.0 / (seconds * rate));
+}
+
 float smoothStep (float x) noexcept
 {
     const float t = x < 0.0f ? 0.0f : std::min (1.0f, x);

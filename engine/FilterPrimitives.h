@@ -29,6 +29,29 @@ float normalisePercent (float value, float fallback) noexcept;
 // 0..100 % to 0..1 in double precision; a non-finite value gives 0.
 double normalisePercent (double value) noexcept;
 
+// Coefficient k of the one-pole smoother y += (target - y) * k for a time constant of `seconds`
+// at `rate` updates per second: 1 - exp(-1 / (seconds * rate)), in double precision.
+double onePoleCoefficient (double seconds, double rate) noexcept;
+
+// The same, stored in single precision for the stages that smooth in float.
+inline float onePoleCoefficientF (double seconds, double rate) noexcept
+{
+    return static_cast<float> (onePoleCoefficient (seconds, rate));
+}
+
+// A 6 dB wide soft knee around x = 0, where x is the level in dB above a compressor's
+// threshold: 0 below -3 dB, x above +3 dB, and the quadratic (x + 3)^2 / 12 between.
+inline float softKneeDb (float x) noexcept
+{
+    if (x <= -3.0f)
+        return 0.0f;
+
+    if (x < 3.0f)
+        return (x + 3.0f) * (x + 3.0f) / 12.0f;
+
+    return x;
+}
+
 // Cubic ease t*t*(3 - 2t) of x clamped to 0..1.
 float smoothStep (float x) noexcept;
 double smoothStep (double x) noexcept;

@@ -18,23 +18,6 @@ constexpr float restThresholdDb = 1.0e-6f;
 
 // -120 dB: floor of the mean squares before their logarithms, so silence gives no -inf.
 constexpr float silentMeanSquare = 1.0e-12f;
-
-float onePoleCoeff (double seconds, double rate) noexcept
-{
-    return static_cast<float> (1.0 - std::exp (-1.0 / (seconds * rate)));
-}
-
-// 6 dB wide soft knee around x = 0 (x in dB above threshold).
-inline float softKnee (float x) noexcept
-{
-    if (x <= -3.0f)
-        return 0.0f;
-
-    if (x < 3.0f)
-        return (x + 3.0f) * (x + 3.0f) / 12.0f;
-
-    return x;
-}
 } // namespace
 
 void GlueCompressor::prepare (double newSampleRate) noexcept
@@ -49,11 +32,11 @@ void GlueCompressor::prepare (double newSampleRate) noexcept
     detectorA2 = g * detectorA1;
     detectorA3 = g * detectorA2;
 
-    levelCoeff = onePoleCoeff (0.03, sampleRate);
-    fastAttackCoeff = onePoleCoeff (0.03, sampleRate);
-    fastReleaseCoeff = onePoleCoeff (0.06, sampleRate);
-    slowAttackCoeff = onePoleCoeff (0.2, sampleRate);
-    slowReleaseCoeff = onePoleCoeff (1.5, sampleRate);
+    levelCoeff = onePoleCoefficientF (0.03, sampleRate);
+    fastAttackCoeff = onePoleCoefficientF (0.03, sampleRate);
+    fastReleaseCoeff = onePoleCoefficientF (0.06, sampleRate);
+    slowAttackCoeff = onePoleCoefficientF (0.2, sampleRate);
+    slowReleaseCoeff = onePoleCoefficientF (1.5, sampleRate);
 
     tracker.prepare (sampleRate);
 
@@ -155,7 +138,7 @@ void GlueCompressor::process (juce::AudioBuffer<float>& buffer) noexcept
             const float levelDb = 10.0f * std::log10 (std::max (level, silentMeanSquare));
             // 5 dB below the reference up to an amount of 0.5, then down to 8 dB at 1.
             const float thresholdDb = refDb - (5.0f + 3.0f * std::max (2.0f * a - 1.0f, 0.0f));
-            t = w * 0.5f * softKnee (levelDb - thresholdDb);
+            t = w * 0.5f * softKneeDb (levelDb - thresholdDb);
         }
 
         fastEnv += (t - fastEnv) * (t > fastEnv ? fastAttackCoeff : fastReleaseCoeff);

@@ -1,4 +1,5 @@
 #include "engine/LoudStage.h"
+#include "engine/FilterPrimitives.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,11 +37,6 @@ inline float rationalTanh (float t) noexcept
 inline float linearTarget (float db) noexcept
 {
     return juce::Decibels::decibelsToGain (db);
-}
-
-inline float onePole (double seconds, double rate) noexcept
-{
-    return static_cast<float> (1.0 - std::exp (-1.0 / (seconds * rate)));
 }
 
 // The hot loops carry both channels (and the two bands) in one vector register. The element-wise
@@ -265,11 +261,11 @@ void LoudStage::prepare (double newSampleRate, int maximumBlockSize)
 
     const double fs = sampleRate;
     const double n = oversamplingFactor;
-    osSmoothing = onePole (0.03, fs * n);      // 30 ms parameter smoothing at the clipper's rate
-    baseSmoothing = onePole (0.03, fs);        // 30 ms mono-blend smoothing at the host rate
-    peakAttack = onePole (0.0002, n * fs);     // 0.2 ms: the high-band peak follows transients
-    peakRelease = onePole (0.01, n * fs);      // 10 ms release of the high-band peak
-    energySmoothing = 1.0 - std::exp (-1.0 / (0.3 * n * fs)); // 300 ms band energies
+    osSmoothing = onePoleCoefficientF (0.03, fs * n);      // 30 ms parameter smoothing at the clipper's rate
+    baseSmoothing = onePoleCoefficientF (0.03, fs);        // 30 ms mono-blend smoothing at the host rate
+    peakAttack = onePoleCoefficientF (0.0002, n * fs);     // 0.2 ms: the high-band peak follows transients
+    peakRelease = onePoleCoefficientF (0.01, n * fs);      // 10 ms release of the high-band peak
+    energySmoothing = onePoleCoefficient (0.3, n * fs);      // 300 ms band energies
 
     reset();
 }

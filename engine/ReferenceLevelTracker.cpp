@@ -1,4 +1,5 @@
 #include "engine/ReferenceLevelTracker.h"
+#include "engine/FilterPrimitives.h"
 
 #include <cmath>
 
@@ -9,7 +10,7 @@ void ReferenceLevelTracker::prepare (double sampleRate) noexcept
 
     const double blockSeconds = blockLength / sampleRate;
 
-    levelCoeff = static_cast<float> (1.0 - std::exp (-1.0 / (0.4 * sampleRate)));
+    levelCoeff = onePoleCoefficientF (0.4, sampleRate);
     upCoeff = static_cast<float> (1.0 - std::exp (-blockSeconds / 3.0));
     downCoeff = static_cast<float> (1.0 - std::exp (-blockSeconds / 12.0));
 

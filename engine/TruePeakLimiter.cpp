@@ -29,11 +29,6 @@ constexpr float hfRatioSpan = 0.35f;
 constexpr float hfMaxDropDb = 0.6f;
 constexpr int hfUpdateInterval = 16; // samples between threshold-factor updates
 
-inline float onePole (double seconds, double rate) noexcept
-{
-    return static_cast<float> (1.0 - std::exp (-1.0 / (seconds * rate)));
-}
-
 // Runs `count` guard sections in series over one stereo sample, both channels side by side.
 inline void guardStep (const TruePeakLimiter::GuardSection* sections, int count, float (&state)[2][2][TruePeakLimiter::maxGuardSections],
                        float& left, float& right) noexcept
@@ -114,15 +109,15 @@ void TruePeakLimiter::prepare (double sampleRate)
         ++guardSectionCount;
     }
 
-    attackCoeff = onePole (0.0005, fs);       // 0.5 ms attack
-    releaseCoeff = onePole (0.06, fs);        // 60 ms release of the fast gain
-    slowReleaseCoeff = onePole (0.26, fs);    // 260 ms release of the floor-setting slow gain
-    safetyReleaseCoeff = onePole (0.008, fs); // 8 ms recovery of the safety stage
-    enableSmoothing = onePole (0.03, fs);     // 30 ms fade in and out
+    attackCoeff = onePoleCoefficientF (0.0005, fs);       // 0.5 ms attack
+    releaseCoeff = onePoleCoefficientF (0.06, fs);        // 60 ms release of the fast gain
+    slowReleaseCoeff = onePoleCoefficientF (0.26, fs);    // 260 ms release of the floor-setting slow gain
+    safetyReleaseCoeff = onePoleCoefficientF (0.008, fs); // 8 ms recovery of the safety stage
+    enableSmoothing = onePoleCoefficientF (0.03, fs);     // 30 ms fade in and out
     hfSplitCoeff = static_cast<float> (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 6000.0 / fs));
-    energySmoothing = onePole (0.005, fs);    // 5 ms energy averages
-    hfRiseCoeff = onePole (0.005, fs);
-    hfFallCoeff = onePole (0.25, fs);
+    energySmoothing = onePoleCoefficientF (0.005, fs);    // 5 ms energy averages
+    hfRiseCoeff = onePoleCoefficientF (0.005, fs);
+    hfFallCoeff = onePoleCoefficientF (0.25, fs);
 
     reset();
 }

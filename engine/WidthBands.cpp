@@ -39,11 +39,6 @@ constexpr double noWeightShare = 0.5;     // side share at or above which no boo
 constexpr double weightSpan = 0.35;       // the weight eases in over this much share: full at 0.15 and below
 constexpr double targetSnap = 1.0e-7;     // a decayed target below this is exactly zero
 constexpr double gainSnap = 1.0e-12;      // and so is a ramped gain below this once the target is zero
-
-double onePoleCoefficient (double seconds, double rate) noexcept
-{
-    return 1.0 - std::exp (-1.0 / (seconds * rate));
-}
 } // namespace
 
 void WidthBands::prepare (double newSampleRate) noexcept
