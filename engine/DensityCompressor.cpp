@@ -49,13 +49,7 @@ void DensityCompressor::reset() noexcept
     liftDb = 0.0f;
     attackCountdown = 0;
 
-    tracker.level = 0.0f;
-    tracker.reference = 0.0f;
-    tracker.blockSum = 0.0f;
-    tracker.warmupSum = 0.0;
-    tracker.blockCount = 0;
-    tracker.sampleCount = 0;
-    tracker.started = false;
+    tracker.clearRunningState();
 
     attackCoeff = attackCoeffFor (attackControl.getTargetValue());
 }

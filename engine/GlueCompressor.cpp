@@ -56,13 +56,7 @@ void GlueCompressor::reset() noexcept
     slowEnvDb = 0.0f;
     reductionDb = 0.0f;
 
-    tracker.level = 0.0f;
-    tracker.reference = 0.0f;
-    tracker.blockSum = 0.0f;
-    tracker.warmupSum = 0.0;
-    tracker.blockCount = 0;
-    tracker.sampleCount = 0;
-    tracker.started = false;
+    tracker.clearRunningState();
 }
 
 void GlueCompressor::setAmount (float punchValue) noexcept

@@ -18,6 +18,11 @@ void ReferenceLevelTracker::prepare (double sampleRate) noexcept
     warmupBlocks = static_cast<std::int32_t> (std::ceil (1.5 / blockSeconds));
     fadeBlocks = static_cast<std::int32_t> (std::ceil (0.4 / blockSeconds));
 
+    clearRunningState();
+}
+
+void ReferenceLevelTracker::clearRunningState() noexcept
+{
     level = 0.0f;
     reference = 0.0f;
     blockSum = 0.0f;

@@ -33,6 +33,10 @@ struct ReferenceLevelTracker
     // running fields.
     void prepare (double sampleRate) noexcept;
 
+    // Forgets the programme: level, reference, warm-up and block sums. Coefficients and lengths
+    // stay. The stages that own a tracker call this from their own reset.
+    void clearRunningState() noexcept;
+
     // Feeds one sample's mean square. Inline: it runs once per sample inside the stages' loops.
     inline void push (float ms) noexcept
     {
