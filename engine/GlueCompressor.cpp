@@ -7,11 +7,8 @@
 
 namespace
 {
-// Butterworth damping of the detector's state-variable section.
-constexpr double detectorDamping = 1.4142135623730951;
 // Detector high-pass corner: keeps sub-bass energy from driving the whole-mix reduction.
 constexpr double detectorCutoffHz = 50.0;
-constexpr double pi = 3.141592653589793;
 
 // Reductions below this are treated as none, so a stage at rest passes audio bit-identical.
 constexpr float restThresholdDb = 1.0e-6f;
@@ -27,10 +24,8 @@ void GlueCompressor::prepare (double newSampleRate) noexcept
 
     sampleRate = newSampleRate;
 
-    const double g = std::tan (pi * detectorCutoffHz / sampleRate);
-    detectorA1 = 1.0 / (1.0 + g * (g + detectorDamping));
-    detectorA2 = g * detectorA1;
-    detectorA3 = g * detectorA2;
+    for (auto& section : detector)
+        section.setCutoff (detectorCutoffHz, sampleRate);
 
     levelCoeff = onePoleCoefficientF (0.03, sampleRate);
     fastAttackCoeff = onePoleCoefficientF (0.03, sampleRate);
@@ -46,8 +41,8 @@ void GlueCompressor::prepare (double newSampleRate) noexcept
 
 void GlueCompressor::reset() noexcept
 {
-    for (auto& state : detectorState)
-        state = {};
+    for (auto& section : detector)
+        section.ic1 = section.ic2 = 0.0;
 
     amount.setCurrentAndTargetValue (amount.getTargetValue());
 
@@ -77,9 +72,9 @@ void GlueCompressor::process (juce::AudioBuffer<float>& buffer) noexcept
     float* right = buffer.getWritePointer (1);
     const int numSamples = buffer.getNumSamples();
 
-    const double a1 = detectorA1, a2 = detectorA2, a3 = detectorA3;
-    double l1 = detectorState[0].s1, l2 = detectorState[0].s2;
-    double r1 = detectorState[1].s1, r2 = detectorState[1].s2;
+    // Working copies, so the sections' state stays in registers through the loop.
+    SvfSection detectorL = detector[0];
+    SvfSection detectorR = detector[1];
 
     float level = levelMs, fastEnv = fastEnvDb, slowEnv = slowEnvDb;
     float rMax = 0.0f;
@@ -97,22 +92,10 @@ void GlueCompressor::process (juce::AudioBuffer<float>& buffer) noexcept
         if (! std::isfinite (inL + inR))
             continue;
 
-        // Trapezoidal SVF high-pass, both channels, in double.
-        const double xL = inL;
-        const double dL = xL - l2;
-        const double bpL = a1 * l1 + a2 * dL;
-        const double lpL = l2 + a2 * l1 + a3 * dL;
-        l1 = 2.0 * bpL - l1;
-        l2 = 2.0 * lpL - l2;
-        const double hpL = xL - detectorDamping * bpL - lpL;
-
-        const double xR = inR;
-        const double dR = xR - r2;
-        const double bpR = a1 * r1 + a2 * dR;
-        const double lpR = r2 + a2 * r1 + a3 * dR;
-        r1 = 2.0 * bpR - r1;
-        r2 = 2.0 * lpR - r2;
-        const double hpR = xR - detectorDamping * bpR - lpR;
+        // The detector hears both channels high-passed at 50 Hz, in double.
+        double hpL = 0.0, hpR = 0.0;
+        detectorL.process (inL, hpL);
+        detectorR.process (inR, hpR);
 
         const auto ms = static_cast<float> (0.5 * (hpL * hpL + hpR * hpR));
         level += (ms - level) * levelCoeff;
@@ -155,8 +138,8 @@ void GlueCompressor::process (juce::AudioBuffer<float>& buffer) noexcept
         }
     }
 
-    detectorState[0] = { l1, l2 };
-    detectorState[1] = { r1, r2 };
+    detector[0] = detectorL;
+    detector[1] = detectorR;
     levelMs = level;
     fastEnvDb = fastEnv;
     slowEnvDb = slowEnv;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ReferenceLevelTracker.h"
+#include "engine/SvfSection.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -13,15 +14,8 @@
 // Plain member of the processor; processes channels 0 and 1 in place on the audio thread.
 struct GlueCompressor
 {
-    // Trapezoidal state-variable section state, one per channel.
-    struct DetectorState
-    {
-        double s1 = 0.0, s2 = 0.0;
-    };
-
     double sampleRate = 48000.0;
-    double detectorA1 = 0.0, detectorA2 = 0.0, detectorA3 = 0.0;
-    DetectorState detectorState[2];
+    SvfSection detector[2];        // 50 Hz high-pass of the detector, one section per channel
     float levelCoeff = 0.0f;       // 30 ms
     float fastAttackCoeff = 0.0f;  // 30 ms
     float fastReleaseCoeff = 0.0f; // 60 ms

@@ -14,7 +14,6 @@ const float bassHeadroomFloorGain = std::pow (10.0f, -12.0f / 20.0f);
 
 namespace
 {
-constexpr double pi = 3.141592653589793238462643383279502884;
 constexpr double crossoverHz = 120.0; // the low band that is clipped on its own and narrowed to mono
 
 // Below this rate the stage assumes a bad value from the host.
@@ -166,27 +165,6 @@ struct StereoSplit
     }
 };
 } // namespace
-
-void SvfSection::setCutoff (double cutoffHz, double sampleRate) noexcept
-{
-    const double g = std::tan (pi * cutoffHz / sampleRate);
-    a1 = 1.0 / (1.0 + g * (g + damping));
-    a2 = g * a1;
-    a3 = g * a2;
-}
-
-void LinkwitzRileySplit::setCutoff (double cutoffHz, double sampleRate) noexcept
-{
-    a.setCutoff (cutoffHz, sampleRate);
-    b.setCutoff (cutoffHz, sampleRate);
-    c.setCutoff (cutoffHz, sampleRate);
-}
-
-void LinkwitzRileySplit::clearState() noexcept
-{
-    for (auto* s : { &a, &b, &c })
-        s->ic1 = s->ic2 = 0.0;
-}
 
 float softClip (float x, float ceiling, float knee) noexcept
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/HalfBandOversampler.h"
+#include "engine/LinkwitzRileySplit.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -19,48 +20,6 @@ extern const float highClipKneeGain;      // -1.5 dB: knee of the high-band clip
 extern const float finalClipKneeGain;     // -2 dB: knee of the final clipper below its ceiling
 extern const float finalClipCeilingGain;  // +0.5 dB: the final ceiling above the output ceiling
 extern const float bassHeadroomFloorGain; // -12 dB: the furthest bass dominance may lower the low-band ceiling
-
-// One trapezoidal (zero-delay-feedback) state-variable section, damping sqrt(2) (Butterworth).
-struct SvfSection
-{
-    static constexpr double damping = 1.4142135623730951; // sqrt(2): Q = 1/sqrt(2)
-
-    double a1 = 0.0, a2 = 0.0, a3 = 0.0;
-    double ic1 = 0.0, ic2 = 0.0;
-
-    void setCutoff (double cutoffHz, double sampleRate) noexcept;
-
-    // Returns the low-pass output; the high-pass output goes to `high`.
-    inline double process (double x, double& high) noexcept
-    {
-        const double d = x - ic2;
-        const double band = a1 * ic1 + a2 * d;
-        const double low = ic2 + a2 * ic1 + a3 * d;
-        ic1 = 2.0 * band - ic1;
-        ic2 = 2.0 * low - ic2;
-        high = x - damping * band - low;
-        return low;
-    }
-};
-
-// One channel's 4th-order Linkwitz-Riley crossover: A splits, B low-passes A's low output and C
-// high-passes A's high output, so both bands are two Butterworth sections deep and their sum is
-// an all-pass version of the input.
-struct LinkwitzRileySplit
-{
-    SvfSection a, b, c;
-
-    void setCutoff (double cutoffHz, double sampleRate) noexcept;
-    void clearState() noexcept;
-
-    inline void process (double x, double& low, double& high) noexcept
-    {
-        double highA = 0.0, unused = 0.0;
-        const double lowA = a.process (x, highA);
-        low = b.process (lowA, unused);
-        c.process (highA, high);
-    }
-};
 
 // Soft clipper: linear up to `knee`, then a rational tanh that approaches `ceiling`.
 float softClip (float x, float ceiling, float knee) noexcept;
