@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "editor/CachedBackground.h"
+#include "editor/MainControls.h"
 #include "editor/MeterHub.h"
 #include "editor/TaloqLookAndFeel.h"
 
@@ -32,7 +33,7 @@ private:
     MeterHub meterHub;
     // The three panel places; the panels themselves take these places as they are built.
     juce::Component triZone;
-    juce::Component mainControls;
+    MainControls mainControls;
     juce::Component outputMonitor;
     juce::TooltipWindow tooltipWindow;
     CachedBackground backdrop;

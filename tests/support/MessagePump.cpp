@@ -13,10 +13,22 @@ namespace pump
 {
 void messagesFor (int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    messagesUntil ([] { return false; }, milliseconds);
+}
 
-    while (juce::Time::getMillisecondCounterHiRes() < end)
+bool messagesUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
+    }
+
+    return true;
 }
 } // namespace pump
