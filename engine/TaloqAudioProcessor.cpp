@@ -38,11 +38,7 @@ double TaloqAudioProcessor::getTailLengthSeconds() const { return 2.0; }
 bool TaloqAudioProcessor::acceptsMidi() const { return false; }
 bool TaloqAudioProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* TaloqAudioProcessor::createEditor()
-{
-    // Until the product's own editor exists, the framework's generic editor shows the parameters.
-    return new juce::GenericAudioProcessorEditor (*this);
-}
+// createEditor is defined with the editor (editor/TaloqEditor.cpp), so that nothing here depends on it.
 
 bool TaloqAudioProcessor::hasEditor() const { return true; }
 

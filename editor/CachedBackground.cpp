@@ -1,0 +1,41 @@
+#include "editor/CachedBackground.h"
+
+#include <cmath>
+
+void CachedBackground::draw (juce::Graphics& g, juce::Rectangle<int> area, const Painter& painter,
+                             const PostProcess& postProcess)
+{
+    // Screens scaled below 100 % still get a full-resolution image.
+    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+
+    if (! image.isValid() || width != area.getWidth() || height != area.getHeight() || std::abs (s - scale) > 0.01f)
+    {
+        width = area.getWidth();
+        height = area.getHeight();
+        scale = s;
+
+        const int pixelWidth = juce::jmax (1, juce::roundToInt ((float) width * s));
+        const int pixelHeight = juce::jmax (1, juce::roundToInt ((float) height * s));
+
+        juce::Image rendered (juce::Image::ARGB, pixelWidth, pixelHeight, true, juce::SoftwareImageType());
+
+        {
+            juce::Graphics imageGraphics (rendered);
+
+            // An empty area still gets its one-pixel image, without a scale that divides by zero.
+            if (width > 0 && height > 0)
+                imageGraphics.addTransform (juce::AffineTransform::scale ((float) pixelWidth / (float) width,
+                                                                          (float) pixelHeight / (float) height));
+
+            painter (imageGraphics, { 0.0f, 0.0f, (float) width, (float) height });
+        }
+
+        if (postProcess)
+            postProcess (rendered);
+
+        image = juce::NativeImageType().convert (rendered);
+    }
+
+    if (image.isValid())
+        g.drawImage (image, area.toFloat(), juce::RectanglePlacement::stretchToFit);
+}
