@@ -105,6 +105,13 @@ TALOQ_BENCH (editorFrame)
         }
     });
 
+    // The test pump polls the message queue every millisecond; its own cost, measured with no
+    // window open, is taken off the message thread's share below.
+    const double pumpCpuStart = threadCpuSeconds();
+    const auto pumpWallStart = std::chrono::steady_clock::now();
+    pump::messagesFor (3000);
+    const double pumpShare = 100.0 * (threadCpuSeconds() - pumpCpuStart) / (millisecondsSince (pumpWallStart) * 0.001);
+
     auto editor = std::unique_ptr<juce::AudioProcessorEditor> (processor.createEditorIfNeeded());
     juce::Component canvas;
     canvas.setSize (editor->getWidth(), editor->getHeight());
@@ -173,6 +180,7 @@ TALOQ_BENCH (editorFrame)
     bench::printLine (line);
     std::snprintf (line, sizeof (line), "editor whole window: %.2f ms mean, %.2f ms worst", fullTotal / 30.0, fullWorst);
     bench::printLine (line);
-    std::snprintf (line, sizeof (line), "editor message thread: %.1f %% of one core at 30 frames per second", cpuShare);
+    std::snprintf (line, sizeof (line), "editor message thread: %.1f %% of one core at 30 frames per second (%.1f %% with the test pump's own %.1f %%)",
+                   cpuShare - pumpShare, cpuShare, pumpShare);
     bench::printLine (line);
 }
