@@ -359,8 +359,9 @@ TEST_F (MainControlsTest, PagesKeepPanelSwitchAndProcessorInStep)
         expectPage (false);
     }
 
-    auto& viewSwitch = controls->viewSwitch;
-    auto clickSwitchAt = [&viewSwitch] (float x) {
+    // The panel is replaced below: the switch is looked up at each click.
+    auto clickSwitchAt = [this] (float x) {
+        auto& viewSwitch = controls->viewSwitch;
         viewSwitch.mouseDown (panels::mouseAt (viewSwitch, { x, 11 }));
         viewSwitch.mouseUp (panels::mouseAt (viewSwitch, { x, 11 }));
     };

@@ -41,7 +41,7 @@ struct Step
     static Step save (const juce::String& f) { return { Kind::save, 0.0, {}, f }; }
 };
 
-// The pictures, in order. `settle` (--settle) is how long the demo plays before the first
+// The pictures, in order. `settle` (--settle) is how long the demo plays before each
 // picture: long enough for the meters and their histories to fill. To add a picture, add steps:
 // e.g. a click on a page switch, a short wait for the page to draw, and a save.
 std::vector<Step> shots (double settle)
@@ -49,6 +49,11 @@ std::vector<Step> shots (double settle)
     return {
         Step::waitFor (settle),
         Step::save ("controls.png"),
+        // The page switch's right half: the control panel at (288, 20), the switch at (228, 11)
+        // in it, 176 x 22.
+        Step::clickAt ({ 288 + 228 + 132, 20 + 11 + 11 }),
+        Step::waitFor (settle),
+        Step::save ("monitoring.png"),
     };
 }
 
