@@ -9,7 +9,7 @@
 
 namespace
 {
-struct KnobSpec
+struct KnobSetup
 {
     const char* parameterId;
     const char* title;
@@ -17,7 +17,7 @@ struct KnobSpec
     const char* tooltip;
 };
 
-const std::array<KnobSpec, MainControls::numKnobs> knobSpecs { {
+const std::array<KnobSetup, MainControls::numKnobs> knobSetups { {
     { ParamIDs::punch, "GLUE", 50.0,
       "Bus glue that holds the mix together, with an auto release that never pumps. Also sets the attack of the "
       "parallel density and the depth of the bass clipping. 0% turns the glue off; 50% is the tuned default. More "
@@ -77,8 +77,8 @@ MainControls::MainControls (TaloqAudioProcessor& p, MeterHub& meterHub)
     : processor (p), monitoringView (meterHub)
 {
     for (size_t i = 0; i < knobs.size(); ++i)
-        setupKnob (knobs[i], knobSpecs[i].parameterId, knobSpecs[i].title, knobSpecs[i].doubleClickValue,
-                   knobSpecs[i].tooltip);
+        setupKnob (knobs[i], knobSetups[i].parameterId, knobSetups[i].title, knobSetups[i].doubleClickValue,
+                   knobSetups[i].tooltip);
 
     for (auto& knob : knobs)
         knob.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters,
