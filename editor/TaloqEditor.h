@@ -4,7 +4,9 @@
 
 #include "editor/CachedBackground.h"
 #include "editor/MeterHub.h"
+#include "editor/OutputMonitor.h"
 #include "editor/TaloqLookAndFeel.h"
+#include "editor/TriZoneMonitor.h"
 
 class TaloqAudioProcessor;
 
@@ -30,10 +32,10 @@ private:
 
     TaloqLookAndFeel lookAndFeel;
     MeterHub meterHub;
-    // The three panel places; the panels themselves take these places as they are built.
-    juce::Component triZone;
+    TriZoneMonitor triZone;
+    // The middle panel's place; the panel itself takes it as it is built.
     juce::Component mainControls;
-    juce::Component outputMonitor;
+    OutputMonitor outputMonitor;
     juce::TooltipWindow tooltipWindow;
     CachedBackground backdrop;
 
