@@ -36,15 +36,6 @@ std::vector<float> bandLimitedNoise (int numSamples, double sampleRate, std::uin
     return out;
 }
 
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* p : plugin.getParameters())
-        if (p->getName (100) == name)
-            return p;
-
-    return nullptr;
-}
-
 double normalisedCorrelation (const std::vector<float>& in, const std::vector<float>& out, int from, int lag)
 {
     double xy = 0.0, xx = 0.0, yy = 0.0;
@@ -92,8 +83,8 @@ TEST (HostLatency, PreMasterOutputIsTheInputDelayedByTheReportedLatency)
         auto plugin = host::createInstance (rate, block, error);
         ASSERT_NE (plugin, nullptr) << error;
 
-        auto* outputMode = findParameter (*plugin, "Output");
-        auto* focus = findParameter (*plugin, "Focus");
+        auto* outputMode = host::findParameter (*plugin, "Output");
+        auto* focus = host::findParameter (*plugin, "Focus");
         ASSERT_NE (outputMode, nullptr);
         ASSERT_NE (focus, nullptr);
         outputMode->setValueNotifyingHost (1.0f);

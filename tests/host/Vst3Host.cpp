@@ -94,6 +94,15 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate, in
     return instance;
 }
 
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName (100) == name)
+            return p;
+
+    return nullptr;
+}
+
 void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);

@@ -20,6 +20,9 @@ bool describePlugin (juce::PluginDescription& description, juce::String& error);
 // Creates a new instance, prepared for the given rate and block size with stereo in and out.
 std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate, int blockSize, juce::String& error);
 
+// The instance's parameter with this name, or null.
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name);
+
 // Runs the message loop for a while so that changes the framework delivers asynchronously
 // arrive (parameter updates between the plug-in's component and its controller).
 void pumpMessages (int milliseconds = 50);
