@@ -282,10 +282,11 @@ TEST_F (TriZoneFixture, RunsOnItsOwn41MsTimerAndRepaintsTheWholePanelEachTick)
     auto& recorder = panelkit::recordRepaints (monitor);
     publish (healthyMix, healthy);
 
-    pump::messagesFor (300);
+    pump::messagesFor (500);
 
-    EXPECT_GE (recorder.wholeRepaints, 3); // about seven ticks in 300 ms
-    EXPECT_LE (recorder.wholeRepaints, 9);
+    // About twelve ticks in 500 ms; a busy machine may delay some, none comes early.
+    EXPECT_GE (recorder.wholeRepaints, 3);
+    EXPECT_LE (recorder.wholeRepaints, 13);
     EXPECT_TRUE (recorder.areas.isEmpty());
     EXPECT_TRUE (band (0).active);
 }

@@ -106,7 +106,11 @@ Reading read (const juce::Image& picture, const TextBox& text, const juce::Strin
 
 bool isClear (const Reading& reading)
 {
-    return reading.ink > 0 && reading.mismatch * 5 <= reading.ink && reading.runnerUpMismatch >= reading.mismatch + 2;
+    // Drawn by the same renderer in the same face, the text shown matches its candidate but for
+    // a few pixels of whatever is drawn beside it; a text outside the candidates misses by
+    // strokes, unless it differs from one only in a small part of a glyph.
+    return reading.ink > 0 && reading.mismatch <= std::max (2, reading.ink / 10)
+           && reading.runnerUpMismatch >= reading.mismatch + 2;
 }
 
 juce::StringArray numbers (double from, double to, int decimals, const juce::String& prefix)

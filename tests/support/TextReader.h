@@ -31,8 +31,10 @@ struct Reading
 // as shown (opaque), 0..255.
 Reading read (const juce::Image& picture, const TextBox& text, const juce::StringArray& candidates, int inkThreshold);
 
-// True when the reading is a clear match: few stray pixels against the candidate's ink, and
-// ahead of the runner-up by more than a stray pixel.
+// True when the reading is a clear match: stray pixels at most a tenth of the candidate's ink
+// (at least two), and ahead of the runner-up by more than a stray pixel. The candidates must
+// cover every text that can be shown there: one that differs from a candidate only in a small
+// part of one glyph could still read as that candidate.
 bool isClear (const Reading& reading);
 
 // Candidates for a number shown with `decimals` decimals between `from` and `to`.
