@@ -7,7 +7,9 @@ TaloqEditor::TaloqEditor (TaloqAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       // The window colours are set before anything else reads the look-and-feel.
       meterHub ((lookAndFeel.setWindowColours(), p)),
+      triZone (p),
       mainControls (p, meterHub),
+      outputMonitor (p, meterHub),
       tooltipWindow (this, 650)
 {
     setLookAndFeel (&lookAndFeel);

@@ -5,7 +5,9 @@
 #include "editor/CachedBackground.h"
 #include "editor/MainControls.h"
 #include "editor/MeterHub.h"
+#include "editor/OutputMonitor.h"
 #include "editor/TaloqLookAndFeel.h"
+#include "editor/TriZoneMonitor.h"
 
 class TaloqAudioProcessor;
 
@@ -31,10 +33,9 @@ private:
 
     TaloqLookAndFeel lookAndFeel;
     MeterHub meterHub;
-    // The three panel places; the panels themselves take these places as they are built.
-    juce::Component triZone;
+    TriZoneMonitor triZone;
     MainControls mainControls;
-    juce::Component outputMonitor;
+    OutputMonitor outputMonitor;
     juce::TooltipWindow tooltipWindow;
     CachedBackground backdrop;
 

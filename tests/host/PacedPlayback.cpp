@@ -6,10 +6,12 @@
 
 namespace host
 {
-PacedPlayback::PacedPlayback (juce::AudioPluginInstance& i, signals::Stereo signal, double rate, int block)
+PacedPlayback::PacedPlayback (juce::AudioPluginInstance& i, signals::Stereo signal, double rate, int block,
+                              int recordSamples)
     : instance (i), loop (std::move (signal)), sampleRate (rate), blockSize (block)
 {
     jassert (loop.size() > 0 && blockSize > 0);
+    recorded.resize (std::max (recordSamples, 0));
 }
 
 PacedPlayback::~PacedPlayback() { stop(); }
@@ -65,6 +67,18 @@ void PacedPlayback::run()
 
         if (! blockFinite)
             finite = false;
+
+        const int alreadyRecorded = recordedCount.load();
+        const int toRecord = std::min (blockSize, recorded.size() - alreadyRecorded);
+
+        for (int n = 0; n < toRecord; ++n)
+        {
+            recorded.left[(size_t) (alreadyRecorded + n)] = buffer.getSample (0, n);
+            recorded.right[(size_t) (alreadyRecorded + n)] = buffer.getSample (1, n);
+        }
+
+        if (toRecord > 0)
+            recordedCount.store (alreadyRecorded + toRecord);
 
         if (blockPeak > peak.load())
             peak = blockPeak;

@@ -17,7 +17,10 @@ namespace host
 class PacedPlayback
 {
 public:
-    PacedPlayback (juce::AudioPluginInstance& instance, signals::Stereo loop, double sampleRate, int blockSize);
+    // With `recordSamples` above 0 it also keeps the first that many samples of what comes out,
+    // the output the host receives, for measuring it independently.
+    PacedPlayback (juce::AudioPluginInstance& instance, signals::Stereo loop, double sampleRate, int blockSize,
+                   int recordSamples = 0);
     ~PacedPlayback();
 
     PacedPlayback (const PacedPlayback&) = delete;
@@ -29,6 +32,11 @@ public:
     std::int64_t blocksProcessed() const { return blocks.load(); }
     float outputPeak() const { return peak.load(); }         // largest |sample| that came out
     bool outputFinite() const { return finite.load(); }      // no NaN or infinity came out
+
+    // The recorded output: its first recordedSamples() samples are final and may be read while
+    // the playback runs.
+    int recordedSamples() const { return recordedCount.load(); }
+    const signals::Stereo& recording() const { return recorded; }
 
 private:
     void run();
@@ -43,5 +51,7 @@ private:
     std::atomic<std::int64_t> blocks { 0 };
     std::atomic<float> peak { 0.0f };
     std::atomic<bool> finite { true };
+    signals::Stereo recorded;
+    std::atomic<int> recordedCount { 0 };
 };
 } // namespace host
