@@ -234,6 +234,8 @@ TEST (SavedState, HandsTheMatchToTheAudioThread)
         { "match on at -4.5 dB", "matchTrimDb=\"-4.5\" matchActive=\"1\"", -4.5f, true },
         { "an out-of-range trim is handed over unchanged", "matchTrimDb=\"40\" matchActive=\"1\"", 40.0f, true },
         { "match off with a trim", "matchTrimDb=\"-2\" matchActive=\"0\"", -2.0f, false },
+        { "a trim that is no number counts as absent", "matchTrimDb=\"nan\" matchActive=\"1\"", 0.0f, true },
+        { "an infinite trim counts as absent", "matchTrimDb=\"-inf\" matchActive=\"1\"", 0.0f, true },
         { "neither attribute switches the match off", "", 0.0f, false },
     };
 
