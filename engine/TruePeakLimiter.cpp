@@ -30,14 +30,16 @@ constexpr float hfMaxDropDb = 0.6f;
 constexpr int hfUpdateInterval = 16; // samples between threshold-factor updates
 
 // Runs `count` guard sections in series over one stereo sample, both channels side by side.
-inline void guardStep (const TruePeakLimiter::GuardSection* sections, int count, float (&state)[2][2][TruePeakLimiter::maxGuardSections],
-                       float& left, float& right) noexcept
+// `state` points at one path's states: s1 and s2 of the left channel, then of the right, each a
+// run of `count` values.
+inline void guardStep (const TruePeakLimiter::GuardSection* sections, int count, float* state, float& left,
+                       float& right) noexcept
 {
     float xl = left, xr = right;
-    float* s1l = state[0][0];
-    float* s2l = state[0][1];
-    float* s1r = state[1][0];
-    float* s2r = state[1][1];
+    float* s1l = state;
+    float* s2l = state + count;
+    float* s1r = state + 2 * count;
+    float* s2r = state + 3 * count;
 
     for (int k = 0; k < count; ++k)
     {
@@ -83,31 +85,29 @@ void TruePeakLimiter::prepare (double sampleRate)
     peakTimes.assign (static_cast<size_t> (length), 0);
 
     // Guard low-pass: pass band to 20 kHz (or 0.4475 fs), stop band from 22 kHz (or 0.4675 fs).
+    // The transition is 0.02 fs wide, but never wider than 2 kHz: at the high rates a width in
+    // proportion to the rate would pull the pass band down into the audio band.
     const double stopEdge = std::min (0.4675 * fs, 22000.0);
-    const double passEdge = std::min (stopEdge - 0.02 * fs, 20000.0);
+    const double passEdge = std::min (stopEdge - std::min (0.02 * fs, 2000.0), 20000.0);
     const auto design = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderEllipticMethod (
         static_cast<float> ((stopEdge + passEdge) * 0.5), fs, static_cast<float> ((stopEdge - passEdge) / fs), -0.05f,
         -60.0f);
 
-    guardSectionCount = 0;
+    guardSections.clear();
+    guardSections.reserve (design.size());
 
     for (const auto* coefficients : design)
     {
-        if (guardSectionCount >= maxGuardSections)
-            break;
-
         const auto& raw = coefficients->coefficients;
-        auto& section = guardSections[guardSectionCount];
 
         if (raw.size() == 5)
-            section = { raw[0], raw[1], raw[2], raw[3], raw[4] };
+            guardSections.push_back ({ raw[0], raw[1], raw[2], raw[3], raw[4] });
         else if (raw.size() == 3)
-            section = { raw[0], raw[1], 0.0f, raw[2], 0.0f };
-        else
-            continue;
-
-        ++guardSectionCount;
+            guardSections.push_back ({ raw[0], raw[1], 0.0f, raw[2], 0.0f });
     }
+
+    guardSectionCount = static_cast<int> (guardSections.size());
+    guardState.assign (static_cast<size_t> (2 * 2 * 2 * guardSectionCount), 0.0f);
 
     attackCoeff = onePoleCoefficientF (0.0005, fs);       // 0.5 ms attack
     releaseCoeff = onePoleCoefficientF (0.06, fs);        // 60 ms release of the fast gain
@@ -132,7 +132,7 @@ void TruePeakLimiter::reset() noexcept
         std::fill (detectRing[c].begin(), detectRing[c].end(), 0.0f);
     }
 
-    std::fill (&guardState[0][0][0][0], &guardState[0][0][0][0] + sizeof (guardState) / sizeof (float), 0.0f);
+    std::fill (guardState.begin(), guardState.end(), 0.0f);
 
     writeIndex = 0;
     queueHead = queueTail = 0;
@@ -160,11 +160,9 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     float minApplied = 1.0f;
 
     // Hot state in locals for the length of the block.
-    float gState[2][2][maxGuardSections];
-    std::copy (&guardState[0][0][0][0], &guardState[0][0][0][0] + sizeof (gState) / sizeof (float), &gState[0][0][0]);
-
-    const GuardSection* sections = guardSections;
+    const GuardSection* sections = guardSections.data();
     const int sectionCount = guardSectionCount;
+    float* gState = guardState.data(); // the detection path's states
     const int mask = ringMask;
     const int la = lookAhead;
     const std::int64_t windowSpan = la + windowExtra;
@@ -281,7 +279,6 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         w = (w + 1) & mask;
     }
 
-    std::copy (&gState[0][0][0], &gState[0][0][0] + sizeof (gState) / sizeof (float), &guardState[0][0][0][0]);
     writeIndex = w;
     queueHead = head;
     queueTail = tail;
@@ -316,7 +313,7 @@ void TruePeakLimiter::applyGuardFilter (juce::AudioBuffer<float>& buffer, int nu
     for (int i = 0; i < n; ++i)
     {
         float l = left[i], r = right[i];
-        guardStep (guardSections, guardSectionCount, guardState[1], l, r);
+        guardStep (guardSections.data(), guardSectionCount, guardState.data() + 4 * guardSectionCount, l, r);
 
         if (writeBack)
         {

@@ -16,8 +16,6 @@
 // lowered by up to 0.6 dB for material rich above 6 kHz.
 struct TruePeakLimiter
 {
-    static constexpr int maxGuardSections = 8;
-
     // Second-order section normalised by a0; a first-order section leaves b2 and a2 at 0.
     struct GuardSection
     {
@@ -25,12 +23,16 @@ struct TruePeakLimiter
     };
 
     TruePeakDetector detector;
-    GuardSection guardSections[maxGuardSections] {};
+
+    // Every section of the guard design, sized by prepare (the design grows with the rate: its
+    // fixed 2 kHz transition is a smaller fraction of a higher rate).
+    std::vector<GuardSection> guardSections;
     int guardSectionCount = 0;
 
-    // Transposed direct form II states [path][channel][s1/s2][section]: path 0 is the limiter's
-    // detection path, path 1 the delta signal's copy of the same filter.
-    float guardState[2][2][2][maxGuardSections] {};
+    // Transposed direct form II states, guardSectionCount values per [path][channel][s1/s2] run
+    // (index ((path * 2 + channel) * 2 + s) * guardSectionCount + section): path 0 is the
+    // limiter's detection path, path 1 the delta signal's copy of the same filter.
+    std::vector<float> guardState;
 
     std::vector<float> inputRing[2];
     std::vector<float> detectRing[2];

@@ -87,26 +87,29 @@ TEST (TruePeakLimiter, LookAheadAndRingsFollowTheSampleRate)
         EXPECT_EQ ((int) limiter.peakValues.size(), c.ringLength);
         EXPECT_EQ ((int) limiter.peakTimes.size(), c.ringLength);
         EXPECT_GE (limiter.guardSectionCount, 1);
-        EXPECT_LE (limiter.guardSectionCount, TruePeakLimiter::maxGuardSections);
+        EXPECT_EQ ((int) limiter.guardSections.size(), limiter.guardSectionCount);
+        EXPECT_EQ ((int) limiter.guardState.size(), 8 * limiter.guardSectionCount);
     }
 }
 
 // Elliptic guard low-pass: 0.05 dB of ripple (above or below 0 dB, by the parity of the design's
-// order) up to 20 kHz or 0.4475 fs (only 18.2 kHz at 192 kHz, where the 0.02 fs transition
-// width is wider than 2 kHz), and at least 60 dB down from 22 kHz or 0.4675 fs.
+// order) up to 20 kHz at every rate (up to 0.4475 fs at 44.1 kHz, where 20 kHz lies too close to
+// the Nyquist frequency), and at least 60 dB down from 22 kHz (or 0.4675 fs). Above 96 kHz the
+// 2 kHz transition is a small fraction of the rate and the design needs more sections than at
+// 48 kHz; every one of them must be kept, or the response falls apart.
 TEST (TruePeakLimiter, GuardFilterPassesTheAudioBandAndStopsAboveIt)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 })
     {
         SCOPED_TRACE (rate);
         const double stopEdge = std::min (0.4675 * rate, 22000.0);
-        const double passEdge = std::min (stopEdge - 0.02 * rate, 20000.0);
+        const double passEdge = rate < 46000.0 ? 0.4475 * rate : 20000.0;
 
-        for (double f : { 100.0, 1000.0, 10000.0, 0.97 * passEdge })
-            EXPECT_NEAR (guardGainDb (rate, f), 0.0, 0.055) << f << " Hz";
+        for (double f : { 100.0, 1000.0, 10000.0, 16000.0, 0.97 * passEdge, passEdge })
+            EXPECT_NEAR (guardGainDb (rate, f), 0.0, 0.055) << f << " Hz at " << rate << " Hz";
 
         for (double f : { 1.01 * stopEdge, 0.5 * (stopEdge + 0.5 * rate) })
-            EXPECT_LT (guardGainDb (rate, f), -59.5) << f << " Hz";
+            EXPECT_LT (guardGainDb (rate, f), -59.5) << f << " Hz at " << rate << " Hz";
     }
 }
 
