@@ -29,6 +29,17 @@ constexpr float hfRatioSpan = 0.35f;
 constexpr float hfMaxDropDb = 0.6f;
 constexpr int hfUpdateInterval = 16; // samples between threshold-factor updates
 
+// Crossfade between the guard-filtered and the unfiltered signal when the ceiling mode changes:
+// long enough that the two versions' phase difference high in the band makes no step, short
+// enough to feel like a switch.
+constexpr double guardCrossfadeSeconds = 0.005;
+
+// Moves a crossfade value one step towards 0 or 1, landing on it exactly.
+inline float stepTowards (float mix, float target, float step) noexcept
+{
+    return target > mix ? std::min (target, mix + step) : std::max (target, mix - step);
+}
+
 // Runs `count` guard sections in series over one stereo sample, both channels side by side.
 // `state` points at one path's states: s1 and s2 of the left channel, then of the right, each a
 // run of `count` values.
@@ -114,6 +125,7 @@ void TruePeakLimiter::prepare (double sampleRate)
     slowReleaseCoeff = onePoleCoefficientF (0.26, fs);    // 260 ms release of the floor-setting slow gain
     safetyReleaseCoeff = onePoleCoefficientF (0.008, fs); // 8 ms recovery of the safety stage
     enableSmoothing = onePoleCoefficientF (0.03, fs);     // 30 ms fade in and out
+    guardMixStep = static_cast<float> (1.0 / std::max (1.0, std::round (guardCrossfadeSeconds * fs)));
     hfSplitCoeff = static_cast<float> (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 6000.0 / fs));
     energySmoothing = onePoleCoefficientF (0.005, fs);    // 5 ms energy averages
     hfRiseCoeff = onePoleCoefficientF (0.005, fs);
@@ -139,6 +151,9 @@ void TruePeakLimiter::reset() noexcept
     sampleCounter = 0;
     fastGain = slowGain = safetyGain = 1.0f;
     enable = enableTarget;
+    guardMix = truePeakMode ? 1.0f : 0.0f;
+    deltaGuardMix = truePeakMode && enableTarget > 0.5f ? 1.0f : 0.0f;
+    blendCountdown = 0;
     hfEnergy = totalEnergy = 0.0f;
     hfLowPass[0] = hfLowPass[1] = 0.0f;
     hfRatio = 0.0f;
@@ -172,6 +187,10 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     float lpL = hfLowPass[0], lpR = hfLowPass[1], eHf = hfEnergy, eTotal = totalEnergy, ratioSmoothed = hfRatio;
     float factor = hfFactor;
     int countdown = hfCountdown;
+    float mix = guardMix;
+    int blendLeft = blendCountdown;
+    const float mixTarget = tp ? 1.0f : 0.0f;
+    const float mixStep = guardMixStep;
 
     const float attack = attackCoeff, release = releaseCoeff, slowRelease = slowReleaseCoeff,
                 safetyRelease = safetyReleaseCoeff, enTarget = enableTarget, enK = enableSmoothing,
@@ -191,11 +210,35 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     {
         const float xL = left[i], xR = right[i];
 
-        // Detection signal; the guard states advance in both modes so a mode change starts clean.
+        // Detection signal; the guard states advance in both modes so a mode change starts clean
+        // and the crossfade between the two versions always has a current filtered signal.
         float fL = xL, fR = xR;
         guardStep (sections, sectionCount, gState, fL, fR);
-        const float dL = tp ? fL : xL;
-        const float dR = tp ? fR : xR;
+
+        if (mix != mixTarget)
+        {
+            mix = stepTowards (mix, mixTarget, mixStep);
+            // Until this sample has left the rings, they may hold faded or other-mode signal.
+            blendLeft = la + 1;
+        }
+
+        float dL, dR;
+
+        if (mix == 1.0f)
+        {
+            dL = fL;
+            dR = fR;
+        }
+        else if (mix == 0.0f)
+        {
+            dL = xL;
+            dR = xR;
+        }
+        else
+        {
+            dL = xL + mix * (fL - xL);
+            dR = xR + mix * (fR - xR);
+        }
 
         // Share of energy above 6 kHz.
         lpL += (dL - lpL) * split;
@@ -261,7 +304,10 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         // This way the enable at 1 gives g and at 0 gives 1, both exactly.
         const auto applied = static_cast<float> (1.0 - (1.0 - static_cast<double> (g)) * static_cast<double> (en));
 
-        if (tp)
+        // The true-peak form holds for any ring content: the enable fades from the unfiltered
+        // input to the limited detection signal. The sample-peak form, the same thing for a
+        // detection signal that is the input itself, is used once the rings hold only that.
+        if (tp || blendLeft > 0)
         {
             const float dry = 1.0f - en;
             const float wet = g * en;
@@ -273,6 +319,9 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
             left[i] = applied * dOutL;
             right[i] = applied * dOutR;
         }
+
+        if (blendLeft > 0)
+            --blendLeft;
 
         minApplied = std::min (minApplied, applied);
         ++counter;
@@ -294,6 +343,8 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     hfRatio = ratioSmoothed;
     hfFactor = factor;
     hfCountdown = countdown;
+    guardMix = mix;
+    blendCountdown = blendLeft;
 
     reductionDb = minApplied < 1.0f ? std::max (-100.0f, 20.0f * std::log10 (std::max (minApplied, 1.0e-9f))) : 0.0f;
 }
@@ -306,19 +357,31 @@ void TruePeakLimiter::applyGuardFilter (juce::AudioBuffer<float>& buffer, int nu
     juce::ScopedNoDenormals noDenormals;
 
     const int n = std::min (buffer.getNumSamples(), numSamples);
-    const bool writeBack = truePeakMode && enableTarget > 0.5f;
+    const float mixTarget = truePeakMode && enableTarget > 0.5f ? 1.0f : 0.0f;
+    float mix = deltaGuardMix;
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
 
     for (int i = 0; i < n; ++i)
     {
-        float l = left[i], r = right[i];
+        const float xl = left[i], xr = right[i];
+        float l = xl, r = xr;
         guardStep (guardSections.data(), guardSectionCount, guardState.data() + 4 * guardSectionCount, l, r);
 
-        if (writeBack)
+        if (mix != mixTarget)
+            mix = stepTowards (mix, mixTarget, guardMixStep);
+
+        if (mix == 1.0f)
         {
             left[i] = l;
             right[i] = r;
         }
+        else if (mix != 0.0f)
+        {
+            left[i] = xl + mix * (l - xl);
+            right[i] = xr + mix * (r - xr);
+        }
     }
+
+    deltaGuardMix = mix;
 }

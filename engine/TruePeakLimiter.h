@@ -60,6 +60,14 @@ struct TruePeakLimiter
     float enable = 1.0f;
     float enableSmoothing = 0.0f;
 
+    // A change of ceiling mode crossfades the detection and output signal between the guard-
+    // filtered (1) and the unfiltered (0) version over 5 ms, instead of switching in one sample.
+    // Settled, the mix is exactly 1 in true-peak mode and exactly 0 in sample-peak mode.
+    float guardMix = 1.0f;
+    float deltaGuardMix = 1.0f; // the same for the delta path's copy of the guard
+    float guardMixStep = 1.0f;  // per sample
+    int blendCountdown = 0;     // samples for which the rings may still hold faded signal
+
     float hfSplitCoeff = 0.0f;
     float energySmoothing = 0.0f;
     float hfEnergy = 0.0f, totalEnergy = 0.0f;
@@ -80,6 +88,7 @@ struct TruePeakLimiter
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
     // Runs the guard filter with the delta path's own states; the samples are replaced only in
-    // true-peak mode with the limiter enabled, but the states always advance.
+    // true-peak mode with the limiter enabled (crossfaded over 5 ms when that changes), but the
+    // states always advance.
     void applyGuardFilter (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 };
