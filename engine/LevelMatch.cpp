@@ -103,6 +103,11 @@ void TaloqAudioProcessor::updateMatch (int hop)
     if (! matchActive.load())
         return;
 
+    // While the output meter's window holds what the chain made of repaired input, its reading
+    // is no measure of the programme: the trim holds.
+    if (matchRepairHoldLeft > 0)
+        return;
+
     const float in = inputMeter.shortTermLufs;
     const float out = preTrimOutputMeter.shortTermLufs;
     const bool inPresent = isPresent (in);
