@@ -385,9 +385,17 @@ TEST (TruePeakLimiter, BrightMaterialLowersTheTruePeakThreshold)
         }
     }
 
-    // The largest drop any steady tone can cause at 48 kHz is none at all.
-    for (double f = 6000.0; f < 24000.0; f += 500.0)
-        EXPECT_EQ (expectedFactor (48000.0, f), 1.0) << f;
+    // At 44.1 and 48 kHz no steady tone in the guard's pass band, however bright and however
+    // hard it drives the limiter, lowers the threshold at all.
+    for (double rate : { 44100.0, 48000.0 })
+        for (double f = 6000.0; f <= 19500.0; f += 1500.0)
+        {
+            TruePeakLimiter limiter;
+            prepareLimiter (limiter, rate, { ceilingDb, true, 1.0f });
+            runLimiter (limiter, signals::stereoSine (f, rate, (int) (0.1 * rate), 2.0));
+            ASSERT_LT (limiter.reductionDb, -5.0f);
+            EXPECT_EQ (limiter.hfFactor, 1.0f) << f << " Hz at " << rate << " Hz";
+        }
 }
 
 TEST (TruePeakLimiter, ReductionReadoutIsTheDeepestGainOfTheBlock)
