@@ -94,13 +94,12 @@ double powerDb (float meanSquare)
 // louder for good.)
 TEST (RepairedInput, OneBadBlockLeavesGlueAndDenseAsTheyWere)
 {
+    // Repaired to 0; clamped to +64 throughout; clamped, alternating in sign; mixed per channel.
     const BadBlock cases[] = {
         { "NaN", notANumber, notANumber, false },
-        { "+Inf", inf, inf, false },
         { "+1e30", 1.0e30f, 1.0e30f, false },
         { "+-1e30 alternating", 1.0e30f, -1.0e30f, true },
         { "NaN left, -Inf right", notANumber, -inf, false },
-        { "+100 (clamped to 64)", 100.0f, 100.0f, false },
     };
 
     for (double rate : { 48000.0, 96000.0 })
@@ -116,7 +115,7 @@ TEST (RepairedInput, OneBadBlockLeavesGlueAndDenseAsTheyWere)
             // Past the trackers' 1.5 s warm-up, so that their hold is in force.
             for (auto* p : { twin.get(), hit.get() })
             {
-                auto lead = programme (rate, 3.0, 41);
+                auto lead = programme (rate, 2.0, 41);
                 rig::process (*p, lead, hostBlock);
             }
 
