@@ -54,34 +54,23 @@ void TaloqAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         resetMeterMaxima();
     }
 
-    inputSanitiser.process (buffer);
+    // Samples the sanitiser had to repair are no programme material: the stages that learn the
+    // programme's level leave them out.
+    const int repairs = inputSanitiser.process (buffer, repairedSamples.data());
+    const std::uint8_t* repaired = repairs > 0 ? repairedSamples.data() : nullptr;
 
-    // The input meter hears the sanitised input delayed by the reported latency, in step with
-    // the output meters.
-    {
-        const int latency = getLatencySamples();
-        const float* in[2] = { buffer.getReadPointer (0), buffer.getReadPointer (1) };
-        float* dry[2] = { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) };
+    const std::uint8_t* unsettled = flagUnsettledSamples (repaired, numSamples);
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const int r = (dryDelayWriteIndex - latency) & dryDelayMask;
+    if (repairs > 0)
+        matchRepairHoldLeft = matchRepairHoldSamples;
 
-            for (int c = 0; c < 2; ++c)
-            {
-                dry[c][i] = latency >= 1 ? dryDelayRing[c][(size_t) r] : in[c][i];
-                dryDelayRing[c][(size_t) dryDelayWriteIndex] = in[c][i];
-            }
-
-            dryDelayWriteIndex = (dryDelayWriteIndex + 1) & dryDelayMask;
-        }
-    }
-
-    processChain (buffer);
+    copyDryInput (buffer, repaired);
+    processChain (buffer, repaired, unsettled);
 
     formDeltaSignal (buffer);
     publishStageReductions();
     meterInHopPieces (buffer);
+    matchRepairHoldLeft = juce::jmax ((std::int64_t) 0, matchRepairHoldLeft - numSamples);
     checkMatchEngaged();
     publishLoudness();
     measureOutputTruePeak (buffer);
@@ -91,7 +80,60 @@ void TaloqAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             buffer.copyFrom (c, 0, deltaBuffer, c, 0, numSamples);
 }
 
-void TaloqAudioProcessor::processChain (juce::AudioBuffer<float>& buffer)
+const std::uint8_t* TaloqAudioProcessor::flagUnsettledSamples (const std::uint8_t* repaired, int numSamples)
+{
+    if (repaired == nullptr && repairSettleLeft == 0)
+        return nullptr;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (repaired != nullptr && repaired[i] != 0)
+        {
+            repairSettleLeft = repairSettleSamples;
+            unsettledSamples[(size_t) i] = 1;
+        }
+        else if (repairSettleLeft > 0)
+        {
+            --repairSettleLeft;
+            unsettledSamples[(size_t) i] = 1;
+        }
+        else
+        {
+            unsettledSamples[(size_t) i] = 0;
+        }
+    }
+
+    return unsettledSamples.data();
+}
+
+void TaloqAudioProcessor::copyDryInput (const juce::AudioBuffer<float>& buffer, const std::uint8_t* repaired)
+{
+    // The input meter hears the sanitised input delayed by the reported latency, in step with
+    // the output meters. Repaired samples reach it as silence, so that neither it nor the level
+    // match that follows it learns their level.
+    const int numSamples = buffer.getNumSamples();
+    const int latency = getLatencySamples();
+    const float* in[2] = { buffer.getReadPointer (0), buffer.getReadPointer (1) };
+    float* dry[2] = { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const int r = (dryDelayWriteIndex - latency) & dryDelayMask;
+        const bool silent = repaired != nullptr && repaired[i] != 0;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float x = silent ? 0.0f : in[c][i];
+            dry[c][i] = latency >= 1 ? dryDelayRing[c][(size_t) r] : x;
+            dryDelayRing[c][(size_t) dryDelayWriteIndex] = x;
+        }
+
+        dryDelayWriteIndex = (dryDelayWriteIndex + 1) & dryDelayMask;
+    }
+}
+
+void TaloqAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, const std::uint8_t* repaired,
+                                        const std::uint8_t* unsettled)
 {
     const float ceilingValue = ceilingParam->load();
     const float punchValue = punchParam->load();
@@ -100,7 +142,7 @@ void TaloqAudioProcessor::processChain (juce::AudioBuffer<float>& buffer)
     if (! matchActive.load())
         matchGainSmoother.setTargetValue (1.0f);
 
-    inputHealthAnalyser.process (buffer.getReadPointer (0), buffer.getReadPointer (1), buffer.getNumSamples());
+    inputHealthAnalyser.process (buffer.getReadPointer (0), buffer.getReadPointer (1), buffer.getNumSamples(), repaired);
 
     // Published together: the three levels, then the three crest factors, then the three means.
     for (int band = 0; band < 3; ++band)
@@ -111,17 +153,17 @@ void TaloqAudioProcessor::processChain (juce::AudioBuffer<float>& buffer)
         inputBandMeanDb[band].exchange (inputHealthAnalyser.bands[band].meanDb);
 
     glueCompressor.amount.setTargetValue (normalisePercent (punchValue, 0.5f));
-    glueCompressor.process (buffer);
+    glueCompressor.process (buffer, repaired);
 
     densityCompressor.amount.setTargetValue (normalisePercent (compressionParam->load(), 0.5f));
     densityCompressor.attackControl.setTargetValue (normalisePercent (punchValue, 0.5f));
-    densityCompressor.process (buffer);
+    densityCompressor.process (buffer, repaired);
 
     toneStage.setAmounts (smileParam->load(), clarityParam->load(), spaceParam->load());
-    toneStage.process (buffer);
+    toneStage.process (buffer, unsettled);
 
     clarityNets.setAmountTarget (clarityParam->load());
-    clarityNets.process (buffer);
+    clarityNets.process (buffer, unsettled);
 
     bassHarmonics.amount.setTargetValue (normalisePercent (focusParam->load(), 0.0f));
     bassHarmonics.process (buffer);

@@ -194,7 +194,7 @@ void ClarityNets::controlUpdate (double depth) noexcept
     }
 }
 
-void ClarityNets::process (juce::AudioBuffer<float>& buffer) noexcept
+void ClarityNets::process (juce::AudioBuffer<float>& buffer, const std::uint8_t* skip) noexcept
 {
     reductionDb = 0.0f;
 
@@ -228,8 +228,9 @@ void ClarityNets::process (juce::AudioBuffer<float>& buffer) noexcept
         const float l = left[i];
         const float r = right[i];
 
-        // A broken sample pair passes as it is and leaves every state alone.
-        if (! std::isfinite (l + r))
+        // A broken sample pair passes as it is and leaves every state alone; so does one that
+        // the input sanitiser had to repair.
+        if (! std::isfinite (l + r) || (skip != nullptr && skip[i] != 0))
             continue;
 
         const double xl = (double) l;

@@ -93,8 +93,11 @@ struct ClarityNets
     // Current amount := its target, no ramp in progress.
     void snapAmount() noexcept;
 
-    // Processes channels 0 and 1 of `buffer` in place and leaves `reductionDb`.
-    void process (juce::AudioBuffer<float>& buffer) noexcept;
+    // Processes channels 0 and 1 of `buffer` in place and leaves `reductionDb`. Sample pairs
+    // flagged in `skip` (one flag per sample, or none when null) pass unchanged and leave every
+    // state alone, like pairs that are not finite: the input sanitiser flags the samples it had
+    // to repair, which must not teach the band energies anything.
+    void process (juce::AudioBuffer<float>& buffer, const std::uint8_t* skip = nullptr) noexcept;
 
 private:
     void controlUpdate (double depth) noexcept;

@@ -61,7 +61,7 @@ void DensityCompressor::setAmounts (float compressionValue, float punchValue) no
     attackCoeff = attackCoeffFor (attackControl.getTargetValue());
 }
 
-void DensityCompressor::process (juce::AudioBuffer<float>& buffer) noexcept
+void DensityCompressor::process (juce::AudioBuffer<float>& buffer, const std::uint8_t* skip) noexcept
 {
     liftDb = 0.0f;
 
@@ -98,7 +98,7 @@ void DensityCompressor::process (juce::AudioBuffer<float>& buffer) noexcept
         const float inL = left[i];
         const float inR = right[i];
 
-        if (! std::isfinite (inL + inR))
+        if (! std::isfinite (inL + inR) || (skip != nullptr && skip[i] != 0))
             continue;
 
         const float ms = (inR * inR + inL * inL) * 0.5f;

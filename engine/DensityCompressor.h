@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
+
 // DENSE: upward parallel compression. The signal is lifted by up to 6 dB while a 4:1 compressor,
 // whose threshold sits 12 to 22 dB below the programme's long-term reference, scales that lift
 // back: quiet and medium passages get the full lift, loud ones almost none, and the peaks are
@@ -43,8 +45,12 @@ struct DensityCompressor
     // (non-finite: 50 %) and recomputes the attack.
     void setAmounts (float compressionValue, float punchValue) noexcept;
 
-    // Processes channels 0 and 1 in place and leaves `liftDb` for the block.
-    void process (juce::AudioBuffer<float>& buffer) noexcept;
+    // Processes channels 0 and 1 in place and leaves `liftDb` for the block. Sample pairs flagged
+    // in `skip` (one flag per sample, or none when null) are treated like pairs that are not
+    // finite: passed through unchanged, with only the ramps and the attack countdown moving. The
+    // input sanitiser flags the samples it had to repair, which must not teach the reference
+    // anything.
+    void process (juce::AudioBuffer<float>& buffer, const std::uint8_t* skip = nullptr) noexcept;
 
     // Attack coefficient for an attack control p in 0..1 (1 ms + 19 ms x p).
     float attackCoeffFor (float p) const noexcept;

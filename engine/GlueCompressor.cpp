@@ -59,7 +59,7 @@ void GlueCompressor::setAmount (float punchValue) noexcept
     amount.setCurrentAndTargetValue (normalisePercent (punchValue, 0.5f));
 }
 
-void GlueCompressor::process (juce::AudioBuffer<float>& buffer) noexcept
+void GlueCompressor::process (juce::AudioBuffer<float>& buffer, const std::uint8_t* skip) noexcept
 {
     reductionDb = 0.0f;
 
@@ -89,7 +89,7 @@ void GlueCompressor::process (juce::AudioBuffer<float>& buffer) noexcept
         const float inL = left[i];
         const float inR = right[i];
 
-        if (! std::isfinite (inL + inR))
+        if (! std::isfinite (inL + inR) || (skip != nullptr && skip[i] != 0))
             continue;
 
         // The detector hears both channels high-passed at 50 Hz, in double.

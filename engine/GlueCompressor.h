@@ -5,6 +5,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
+
 // GLUE: a stereo-linked bus compressor whose threshold sits 5 to 8 dB below the programme's own
 // long-term level, so it trims the louder moments by a similar amount whatever the mix level.
 // The detector is a 50 Hz high-pass (so sub-bass does not pump the whole mix) feeding a 30 ms
@@ -38,6 +40,10 @@ struct GlueCompressor
     // Sets the amount from the 0..100 % `punch` value at once (non-finite: 50 %).
     void setAmount (float punchValue) noexcept;
 
-    // Processes channels 0 and 1 in place and leaves `reductionDb` for the block.
-    void process (juce::AudioBuffer<float>& buffer) noexcept;
+    // Processes channels 0 and 1 in place and leaves `reductionDb` for the block. Sample pairs
+    // flagged in `skip` (one flag per sample, or none when null) are treated like pairs that are
+    // not finite: passed through unchanged, with no state but the amount ramp moving. The input
+    // sanitiser flags the samples it had to repair, which must not teach the detector or the
+    // reference anything.
+    void process (juce::AudioBuffer<float>& buffer, const std::uint8_t* skip = nullptr) noexcept;
 };

@@ -90,12 +90,15 @@ void InputHealthAnalyser::reset() noexcept
         band.reset();
 }
 
-void InputHealthAnalyser::process (const float* left, const float* right, int numSamples) noexcept
+void InputHealthAnalyser::process (const float* left, const float* right, int numSamples, const std::uint8_t* skip) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
 
     for (int i = 0; i < numSamples; ++i)
     {
+        if (skip != nullptr && skip[i] != 0)
+            continue;
+
         float l = left[i];
         float r = right[i];
 

@@ -5,6 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <cstdint>
+
 // Listens to the sanitised input and tells how the mix is balanced across three bands: low
 // (below 120 Hz), mid (120 Hz to 4.8 kHz) and high (above 4.8 kHz). Each band gets a level,
 // a crest factor and a 3-second mean, recomputed after every audio block for the input-health
@@ -35,5 +37,7 @@ struct InputHealthAnalyser
     void reset() noexcept;
 
     // Analyses one block of the two channels (read only), then updates each band's readouts.
-    void process (const float* left, const float* right, int numSamples) noexcept;
+    // Samples flagged in `skip` (one flag per sample, or none when null) are left out entirely:
+    // the input sanitiser had to repair them, so they tell nothing about the mix.
+    void process (const float* left, const float* right, int numSamples, const std::uint8_t* skip = nullptr) noexcept;
 };

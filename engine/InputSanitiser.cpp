@@ -72,13 +72,37 @@ void InputSanitiser::reset() noexcept
             section.reset();
 }
 
-void InputSanitiser::process (juce::AudioBuffer<float>& buffer) noexcept
+namespace
+{
+// The repaired sample's value entering the blocker: 0 for a sample that is not finite, else the
+// sample clamped to the limit.
+inline float repairedValue (float x) noexcept
+{
+    return std::isfinite (x) ? std::clamp (x, -sampleLimit, sampleLimit) : 0.0f;
+}
+
+// Marks sample i as repaired; the flags are cleared only on a block's first repair, so clean
+// blocks never touch them.
+void markRepaired (std::uint8_t* repaired, int numSamples, int i, int repairsSoFar) noexcept
+{
+    if (repaired == nullptr)
+        return;
+
+    if (repairsSoFar == 0)
+        std::fill (repaired, repaired + numSamples, std::uint8_t { 0 });
+
+    repaired[i] = 1;
+}
+} // namespace
+
+int InputSanitiser::process (juce::AudioBuffer<float>& buffer, std::uint8_t* repaired) noexcept
 {
     if (buffer.getNumChannels() < 2)
-        return;
+        return 0;
 
     const juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
+    int repairs = 0;
 
     // The channels share no state, so each runs through its whole block in turn with its
     // blocker state held in registers.
@@ -86,20 +110,52 @@ void InputSanitiser::process (juce::AudioBuffer<float>& buffer) noexcept
     {
         float* samples = buffer.getWritePointer (channel);
         auto& blocker = dcBlockers[channel];
+        auto* sections = guardEnabled ? guardLowPass[channel] : nullptr;
 
         const float coefficient = blocker.coefficient;
         float x1 = blocker.previousInput;
         float y1 = blocker.previousOutput;
 
-        if (guardEnabled)
-        {
-            auto& sections = guardLowPass[channel];
+        // A sample that is not finite or beyond the limit (NaN fails the comparison) needs
+        // repair. A quick look first: a clean block takes the plain loops below.
+        bool needsRepair = false;
+        for (int i = 0; i < numSamples; ++i)
+            needsRepair |= ! (std::abs (samples[i]) <= sampleLimit);
 
+        if (needsRepair)
+        {
+            // A repaired sample passes on through the blocker's present state; neither the
+            // blocker nor the guard remembers it.
             for (int i = 0; i < numSamples; ++i)
             {
-                float x = samples[i];
-                x = std::isfinite (x) ? std::clamp (x, -sampleLimit, sampleLimit) : 0.0f;
+                const float x = samples[i];
 
+                if (! (std::abs (x) <= sampleLimit))
+                {
+                    markRepaired (repaired, numSamples, i, repairs++);
+                    samples[i] = (repairedValue (x) - x1) + y1 * coefficient;
+                    continue;
+                }
+
+                float y = (x - x1) + y1 * coefficient;
+                x1 = x;
+                y1 = y;
+
+                if (sections != nullptr)
+                {
+                    y = sections[0].processSample (y);
+                    y = sections[1].processSample (y);
+                    y = sections[2].processSample (y);
+                }
+
+                samples[i] = y;
+            }
+        }
+        else if (sections != nullptr)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float x = samples[i];
                 float y = (x - x1) + y1 * coefficient;
                 x1 = x;
                 y1 = y;
@@ -113,9 +169,7 @@ void InputSanitiser::process (juce::AudioBuffer<float>& buffer) noexcept
         {
             for (int i = 0; i < numSamples; ++i)
             {
-                float x = samples[i];
-                x = std::isfinite (x) ? std::clamp (x, -sampleLimit, sampleLimit) : 0.0f;
-
+                const float x = samples[i];
                 const float y = (x - x1) + y1 * coefficient;
                 x1 = x;
                 y1 = y;
@@ -126,4 +180,6 @@ void InputSanitiser::process (juce::AudioBuffer<float>& buffer) noexcept
         blocker.previousInput = x1;
         blocker.previousOutput = y1;
     }
+
+    return repairs;
 }

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <cstdint>
+
 // One channel's DC blocker: y[n] = x[n] - x[n-1] + R y[n-1].
 struct DcBlockerState
 {
@@ -15,6 +17,11 @@ struct DcBlockerState
 // Non-finite samples become 0, samples are clamped to +-64, a 0.5 Hz one-pole DC blocker removes
 // offset, and at 88.2 kHz and above a 6th-order Butterworth low-pass at 32 kHz removes ultrasonic
 // content before it can alias in the non-linear stages further down. No parameter, no readout.
+//
+// A sample it has to repair (not finite, or beyond +-64) is no programme material: it passes on
+// as 0 or clamped, through the DC blocker's current state, but neither the blocker nor the guard
+// remembers it, and the sanitiser reports it so that the stages that learn the programme's level
+// can leave it out. For clean input nothing differs from plain sanitising.
 struct InputSanitiser
 {
     DcBlockerState dcBlockers[2];
@@ -33,6 +40,9 @@ struct InputSanitiser
     void reset() noexcept;
 
     // Sanitises channels 1 and 2 in place over all samples; a buffer with fewer than two
-    // channels is left alone.
-    void process (juce::AudioBuffer<float>& buffer) noexcept;
+    // channels is left alone. Returns the number of repaired samples of the two channels. When it
+    // is above 0 and `repaired` is given (room for one flag per sample of the buffer), repaired[i]
+    // is 1 where either channel's sample i was repaired and 0 elsewhere; when nothing was
+    // repaired, `repaired` is left untouched.
+    int process (juce::AudioBuffer<float>& buffer, std::uint8_t* repaired = nullptr) noexcept;
 };

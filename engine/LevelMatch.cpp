@@ -67,6 +67,11 @@ void TaloqAudioProcessor::takeMatchCommand()
     {
         const bool start = command == static_cast<int> (MatchCommand::start);
 
+        // A gain that is not applied leaves the output at unity, so that is where it starts
+        // again, whatever trim a restore of a switched-off match left in the smoother.
+        if (! matchGainEngaged)
+            matchGainSmoother.setCurrentAndTargetValue (1.0f);
+
         // The gain glides back to 1 while still applied; the engaged check releases it after.
         currentMatchTrimDb = 0.0f;
         matchTrimDb.exchange (0.0f);
@@ -96,6 +101,11 @@ void TaloqAudioProcessor::takeMatchCommand()
 void TaloqAudioProcessor::updateMatch (int hop)
 {
     if (! matchActive.load())
+        return;
+
+    // While the output meter's window holds what the chain made of repaired input, its reading
+    // is no measure of the programme: the trim holds.
+    if (matchRepairHoldLeft > 0)
         return;
 
     const float in = inputMeter.shortTermLufs;

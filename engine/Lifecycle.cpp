@@ -92,6 +92,11 @@ void TaloqAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
         meter->prepare (sampleRate);
 
     monoScratch.assign ((size_t) maximumBlockSize, 0.0f);
+    repairedSamples.assign ((size_t) maximumBlockSize, 0);
+    unsettledSamples.assign ((size_t) maximumBlockSize, 0);
+    // The slowest of the tone stage's equalisers (the 100 Hz shelf) rings out within 20 ms.
+    repairSettleSamples = (int) std::ceil (0.02 * juce::jmax (sampleRate, 1.0));
+    repairSettleLeft = 0;
 
     dryBuffer.setSize (2, maximumBlockSize, false, true, false);
     deltaBuffer.setSize (2, maximumBlockSize, false, true, false);
@@ -112,6 +117,11 @@ void TaloqAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     dryDelayWriteIndex = 0;
 
     resetMeterMaxima();
+
+    // A repaired stretch reaches the output meter after the latency and stays in its 3 s
+    // window; the limiter's release after it takes about half a second more.
+    matchRepairHoldSamples = reportedLatency + (std::int64_t) std::ceil (3.5 * juce::jmax (sampleRate, 1.0));
+    matchRepairHoldLeft = 0;
 
     // The framework notifies the host only when the value changes.
     setLatencySamples (reportedLatency);
@@ -174,6 +184,8 @@ void TaloqAudioProcessor::reset()
 
     dryBuffer.clear();
     deltaBuffer.clear();
+    repairSettleLeft = 0;
+    matchRepairHoldLeft = 0;
 
     for (auto& ring : dryDelayRing)
         std::fill (ring.begin(), ring.end(), 0.0f);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace
@@ -95,6 +96,21 @@ std::unique_ptr<juce::XmlElement> readXmlBlock (const void* data, int sizeInByte
                                                    static_cast<int> (textLength)));
 }
 
+// The saved match trim as a float. One that is not a finite number counts as absent, as a damaged
+// parameter value does: a NaN would reach the match gain and silence the output. A finite value
+// of any size is handed over (the audio thread limits it); beyond the float range it is held at
+// the largest float rather than overflowing to infinity.
+float trimOrZero (const juce::var& attribute)
+{
+    const auto trim = static_cast<double> (attribute);
+
+    if (! std::isfinite (trim))
+        return 0.0f;
+
+    constexpr double largest = std::numeric_limits<float>::max();
+    return static_cast<float> (juce::jlimit (-largest, largest, trim));
+}
+
 float paramValueOrZero (const juce::ValueTree& tree, const juce::String& parameterId)
 {
     auto child = findParamChild (tree, parameterId);
@@ -181,7 +197,7 @@ void TaloqAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     parameters.replaceState (tree);
 
     const auto& current = parameters.state;
-    const float trim = static_cast<float> (static_cast<double> (current.getProperty (matchTrimAttribute, 0.0)));
+    const float trim = trimOrZero (current.getProperty (matchTrimAttribute, 0.0));
     const bool active = current.getProperty (matchActiveAttribute, false);
 
     restoredMatchTrimDb.exchange (trim);

@@ -147,6 +147,23 @@ public:
     float currentMatchTrimDb = 0.0f;
     bool matchGainEngaged = false;
 
+    // Samples the input sanitiser had to repair are no programme material, and the stages that
+    // learn the programme's level leave them out. One flag per sample of the current block or
+    // piece: 1 where the sanitiser repaired the sample (valid only while the block's repair count
+    // is above 0).
+    std::vector<std::uint8_t> repairedSamples;
+
+    // The same flags extended by the time the tone stage's equalisers take to ring out from a
+    // repaired (clamped) stretch: what WIDE and the CLARITY nets, which come after them, leave out.
+    std::vector<std::uint8_t> unsettledSamples;
+    int repairSettleSamples = 1; // 20 ms, from prepareToPlay
+    int repairSettleLeft = 0;    // samples of settling still to flag
+
+    // The output does carry what the chain made of repaired samples (limited to the ceiling); the
+    // level match holds its trim while that is in the output meter's short-term window.
+    std::int64_t matchRepairHoldSamples = 0; // latency + 3.5 s, from prepareToPlay
+    std::int64_t matchRepairHoldLeft = 0;
+
     juce::AudioBuffer<float> dryBuffer;
     std::vector<float> dryDelayRing[2];
     int dryDelayMask = 0;
@@ -183,7 +200,9 @@ private:
     void settleLevelMatchForPrepare();
 
     // Block frame helpers.
-    void processChain (juce::AudioBuffer<float>& buffer);
+    const std::uint8_t* flagUnsettledSamples (const std::uint8_t* repaired, int numSamples);
+    void copyDryInput (const juce::AudioBuffer<float>& buffer, const std::uint8_t* repaired);
+    void processChain (juce::AudioBuffer<float>& buffer, const std::uint8_t* repaired, const std::uint8_t* unsettled);
 
     // Level match (audio thread).
     void takeMatchCommand();

@@ -113,7 +113,7 @@ void ToneStage::runFiltersOnly (const float* left, const float* right, int numSa
     }
 }
 
-void ToneStage::process (juce::AudioBuffer<float>& buffer) noexcept
+void ToneStage::process (juce::AudioBuffer<float>& buffer, const std::uint8_t* skip) noexcept
 {
     const int channels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
@@ -155,7 +155,8 @@ void ToneStage::process (juce::AudioBuffer<float>& buffer) noexcept
 
         const double mid = (zL + zR) * 0.5;
         const double side = (zL - zR) * 0.5;
-        const double e = widthBands.processSample (mid, side, spaceAmount.getNextValue());
+        const double space = spaceAmount.getNextValue();
+        const double e = skip != nullptr && skip[i] != 0 ? 0.0 : widthBands.processSample (mid, side, space);
 
         left[i] = (float) (zL + e);
 

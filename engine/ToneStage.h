@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
+
 #include "engine/FilterPrimitives.h"
 #include "engine/WidthBands.h"
 
@@ -34,8 +36,10 @@ struct ToneStage
     void setAmountsImmediately (float smile, float clarity, float space) noexcept;
 
     // Channels 0 and 1 in place. A single channel is processed as a centred mono signal (right
-    // equal to left) and only the left is written.
-    void process (juce::AudioBuffer<float>& buffer) noexcept;
+    // equal to left) and only the left is written. At samples flagged in `skip` (one flag per
+    // sample, or none when null) WIDE adds nothing and its bands learn nothing: the processor
+    // flags input the sanitiser had to repair, with the equalisers' settling after it.
+    void process (juce::AudioBuffer<float>& buffer, const std::uint8_t* skip = nullptr) noexcept;
 
 private:
     bool isAtRest() const noexcept;

@@ -29,15 +29,28 @@ constexpr float hfRatioSpan = 0.35f;
 constexpr float hfMaxDropDb = 0.6f;
 constexpr int hfUpdateInterval = 16; // samples between threshold-factor updates
 
+// Crossfade between the guard-filtered and the unfiltered signal when the ceiling mode changes:
+// long enough that the two versions' phase difference high in the band makes no step, short
+// enough to feel like a switch.
+constexpr double guardCrossfadeSeconds = 0.005;
+
+// Moves a crossfade value one step towards 0 or 1, landing on it exactly.
+inline float stepTowards (float mix, float target, float step) noexcept
+{
+    return target > mix ? std::min (target, mix + step) : std::max (target, mix - step);
+}
+
 // Runs `count` guard sections in series over one stereo sample, both channels side by side.
-inline void guardStep (const TruePeakLimiter::GuardSection* sections, int count, float (&state)[2][2][TruePeakLimiter::maxGuardSections],
-                       float& left, float& right) noexcept
+// `state` points at one path's states: s1 and s2 of the left channel, then of the right, each a
+// run of `count` values.
+inline void guardStep (const TruePeakLimiter::GuardSection* sections, int count, float* state, float& left,
+                       float& right) noexcept
 {
     float xl = left, xr = right;
-    float* s1l = state[0][0];
-    float* s2l = state[0][1];
-    float* s1r = state[1][0];
-    float* s2r = state[1][1];
+    float* s1l = state;
+    float* s2l = state + count;
+    float* s1r = state + 2 * count;
+    float* s2r = state + 3 * count;
 
     for (int k = 0; k < count; ++k)
     {
@@ -83,37 +96,36 @@ void TruePeakLimiter::prepare (double sampleRate)
     peakTimes.assign (static_cast<size_t> (length), 0);
 
     // Guard low-pass: pass band to 20 kHz (or 0.4475 fs), stop band from 22 kHz (or 0.4675 fs).
+    // The transition is 0.02 fs wide, but never wider than 2 kHz: at the high rates a width in
+    // proportion to the rate would pull the pass band down into the audio band.
     const double stopEdge = std::min (0.4675 * fs, 22000.0);
-    const double passEdge = std::min (stopEdge - 0.02 * fs, 20000.0);
+    const double passEdge = std::min (stopEdge - std::min (0.02 * fs, 2000.0), 20000.0);
     const auto design = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderEllipticMethod (
         static_cast<float> ((stopEdge + passEdge) * 0.5), fs, static_cast<float> ((stopEdge - passEdge) / fs), -0.05f,
         -60.0f);
 
-    guardSectionCount = 0;
+    guardSections.clear();
+    guardSections.reserve (design.size());
 
     for (const auto* coefficients : design)
     {
-        if (guardSectionCount >= maxGuardSections)
-            break;
-
         const auto& raw = coefficients->coefficients;
-        auto& section = guardSections[guardSectionCount];
 
         if (raw.size() == 5)
-            section = { raw[0], raw[1], raw[2], raw[3], raw[4] };
+            guardSections.push_back ({ raw[0], raw[1], raw[2], raw[3], raw[4] });
         else if (raw.size() == 3)
-            section = { raw[0], raw[1], 0.0f, raw[2], 0.0f };
-        else
-            continue;
-
-        ++guardSectionCount;
+            guardSections.push_back ({ raw[0], raw[1], 0.0f, raw[2], 0.0f });
     }
+
+    guardSectionCount = static_cast<int> (guardSections.size());
+    guardState.assign (static_cast<size_t> (2 * 2 * 2 * guardSectionCount), 0.0f);
 
     attackCoeff = onePoleCoefficientF (0.0005, fs);       // 0.5 ms attack
     releaseCoeff = onePoleCoefficientF (0.06, fs);        // 60 ms release of the fast gain
     slowReleaseCoeff = onePoleCoefficientF (0.26, fs);    // 260 ms release of the floor-setting slow gain
     safetyReleaseCoeff = onePoleCoefficientF (0.008, fs); // 8 ms recovery of the safety stage
     enableSmoothing = onePoleCoefficientF (0.03, fs);     // 30 ms fade in and out
+    guardMixStep = static_cast<float> (1.0 / std::max (1.0, std::round (guardCrossfadeSeconds * fs)));
     hfSplitCoeff = static_cast<float> (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 6000.0 / fs));
     energySmoothing = onePoleCoefficientF (0.005, fs);    // 5 ms energy averages
     hfRiseCoeff = onePoleCoefficientF (0.005, fs);
@@ -132,13 +144,16 @@ void TruePeakLimiter::reset() noexcept
         std::fill (detectRing[c].begin(), detectRing[c].end(), 0.0f);
     }
 
-    std::fill (&guardState[0][0][0][0], &guardState[0][0][0][0] + sizeof (guardState) / sizeof (float), 0.0f);
+    std::fill (guardState.begin(), guardState.end(), 0.0f);
 
     writeIndex = 0;
     queueHead = queueTail = 0;
     sampleCounter = 0;
     fastGain = slowGain = safetyGain = 1.0f;
     enable = enableTarget;
+    guardMix = truePeakMode ? 1.0f : 0.0f;
+    deltaGuardMix = truePeakMode && enableTarget > 0.5f ? 1.0f : 0.0f;
+    blendCountdown = 0;
     hfEnergy = totalEnergy = 0.0f;
     hfLowPass[0] = hfLowPass[1] = 0.0f;
     hfRatio = 0.0f;
@@ -160,11 +175,9 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     float minApplied = 1.0f;
 
     // Hot state in locals for the length of the block.
-    float gState[2][2][maxGuardSections];
-    std::copy (&guardState[0][0][0][0], &guardState[0][0][0][0] + sizeof (gState) / sizeof (float), &gState[0][0][0]);
-
-    const GuardSection* sections = guardSections;
+    const GuardSection* sections = guardSections.data();
     const int sectionCount = guardSectionCount;
+    float* gState = guardState.data(); // the detection path's states
     const int mask = ringMask;
     const int la = lookAhead;
     const std::int64_t windowSpan = la + windowExtra;
@@ -174,6 +187,10 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     float lpL = hfLowPass[0], lpR = hfLowPass[1], eHf = hfEnergy, eTotal = totalEnergy, ratioSmoothed = hfRatio;
     float factor = hfFactor;
     int countdown = hfCountdown;
+    float mix = guardMix;
+    int blendLeft = blendCountdown;
+    const float mixTarget = tp ? 1.0f : 0.0f;
+    const float mixStep = guardMixStep;
 
     const float attack = attackCoeff, release = releaseCoeff, slowRelease = slowReleaseCoeff,
                 safetyRelease = safetyReleaseCoeff, enTarget = enableTarget, enK = enableSmoothing,
@@ -193,11 +210,35 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     {
         const float xL = left[i], xR = right[i];
 
-        // Detection signal; the guard states advance in both modes so a mode change starts clean.
+        // Detection signal; the guard states advance in both modes so a mode change starts clean
+        // and the crossfade between the two versions always has a current filtered signal.
         float fL = xL, fR = xR;
         guardStep (sections, sectionCount, gState, fL, fR);
-        const float dL = tp ? fL : xL;
-        const float dR = tp ? fR : xR;
+
+        if (mix != mixTarget)
+        {
+            mix = stepTowards (mix, mixTarget, mixStep);
+            // Until this sample has left the rings, they may hold faded or other-mode signal.
+            blendLeft = la + 1;
+        }
+
+        float dL, dR;
+
+        if (mix == 1.0f)
+        {
+            dL = fL;
+            dR = fR;
+        }
+        else if (mix == 0.0f)
+        {
+            dL = xL;
+            dR = xR;
+        }
+        else
+        {
+            dL = xL + mix * (fL - xL);
+            dR = xR + mix * (fR - xR);
+        }
 
         // Share of energy above 6 kHz.
         lpL += (dL - lpL) * split;
@@ -263,7 +304,10 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         // This way the enable at 1 gives g and at 0 gives 1, both exactly.
         const auto applied = static_cast<float> (1.0 - (1.0 - static_cast<double> (g)) * static_cast<double> (en));
 
-        if (tp)
+        // The true-peak form holds for any ring content: the enable fades from the unfiltered
+        // input to the limited detection signal. The sample-peak form, the same thing for a
+        // detection signal that is the input itself, is used once the rings hold only that.
+        if (tp || blendLeft > 0)
         {
             const float dry = 1.0f - en;
             const float wet = g * en;
@@ -276,12 +320,14 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
             right[i] = applied * dOutR;
         }
 
+        if (blendLeft > 0)
+            --blendLeft;
+
         minApplied = std::min (minApplied, applied);
         ++counter;
         w = (w + 1) & mask;
     }
 
-    std::copy (&gState[0][0][0], &gState[0][0][0] + sizeof (gState) / sizeof (float), &guardState[0][0][0][0]);
     writeIndex = w;
     queueHead = head;
     queueTail = tail;
@@ -297,6 +343,8 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     hfRatio = ratioSmoothed;
     hfFactor = factor;
     hfCountdown = countdown;
+    guardMix = mix;
+    blendCountdown = blendLeft;
 
     reductionDb = minApplied < 1.0f ? std::max (-100.0f, 20.0f * std::log10 (std::max (minApplied, 1.0e-9f))) : 0.0f;
 }
@@ -309,19 +357,31 @@ void TruePeakLimiter::applyGuardFilter (juce::AudioBuffer<float>& buffer, int nu
     juce::ScopedNoDenormals noDenormals;
 
     const int n = std::min (buffer.getNumSamples(), numSamples);
-    const bool writeBack = truePeakMode && enableTarget > 0.5f;
+    const float mixTarget = truePeakMode && enableTarget > 0.5f ? 1.0f : 0.0f;
+    float mix = deltaGuardMix;
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
 
     for (int i = 0; i < n; ++i)
     {
-        float l = left[i], r = right[i];
-        guardStep (guardSections, guardSectionCount, guardState[1], l, r);
+        const float xl = left[i], xr = right[i];
+        float l = xl, r = xr;
+        guardStep (guardSections.data(), guardSectionCount, guardState.data() + 4 * guardSectionCount, l, r);
 
-        if (writeBack)
+        if (mix != mixTarget)
+            mix = stepTowards (mix, mixTarget, guardMixStep);
+
+        if (mix == 1.0f)
         {
             left[i] = l;
             right[i] = r;
         }
+        else if (mix != 0.0f)
+        {
+            left[i] = xl + mix * (l - xl);
+            right[i] = xr + mix * (r - xr);
+        }
     }
+
+    deltaGuardMix = mix;
 }

@@ -16,8 +16,6 @@
 // lowered by up to 0.6 dB for material rich above 6 kHz.
 struct TruePeakLimiter
 {
-    static constexpr int maxGuardSections = 8;
-
     // Second-order section normalised by a0; a first-order section leaves b2 and a2 at 0.
     struct GuardSection
     {
@@ -25,12 +23,16 @@ struct TruePeakLimiter
     };
 
     TruePeakDetector detector;
-    GuardSection guardSections[maxGuardSections] {};
+
+    // Every section of the guard design, sized by prepare (the design grows with the rate: its
+    // fixed 2 kHz transition is a smaller fraction of a higher rate).
+    std::vector<GuardSection> guardSections;
     int guardSectionCount = 0;
 
-    // Transposed direct form II states [path][channel][s1/s2][section]: path 0 is the limiter's
-    // detection path, path 1 the delta signal's copy of the same filter.
-    float guardState[2][2][2][maxGuardSections] {};
+    // Transposed direct form II states, guardSectionCount values per [path][channel][s1/s2] run
+    // (index ((path * 2 + channel) * 2 + s) * guardSectionCount + section): path 0 is the
+    // limiter's detection path, path 1 the delta signal's copy of the same filter.
+    std::vector<float> guardState;
 
     std::vector<float> inputRing[2];
     std::vector<float> detectRing[2];
@@ -58,6 +60,14 @@ struct TruePeakLimiter
     float enable = 1.0f;
     float enableSmoothing = 0.0f;
 
+    // A change of ceiling mode crossfades the detection and output signal between the guard-
+    // filtered (1) and the unfiltered (0) version over 5 ms, instead of switching in one sample.
+    // Settled, the mix is exactly 1 in true-peak mode and exactly 0 in sample-peak mode.
+    float guardMix = 1.0f;
+    float deltaGuardMix = 1.0f; // the same for the delta path's copy of the guard
+    float guardMixStep = 1.0f;  // per sample
+    int blendCountdown = 0;     // samples for which the rings may still hold faded signal
+
     float hfSplitCoeff = 0.0f;
     float energySmoothing = 0.0f;
     float hfEnergy = 0.0f, totalEnergy = 0.0f;
@@ -78,6 +88,7 @@ struct TruePeakLimiter
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
     // Runs the guard filter with the delta path's own states; the samples are replaced only in
-    // true-peak mode with the limiter enabled, but the states always advance.
+    // true-peak mode with the limiter enabled (crossfaded over 5 ms when that changes), but the
+    // states always advance.
     void applyGuardFilter (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 };

@@ -4,6 +4,7 @@
 #include "support/ProcessorRig.h"
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -131,6 +132,14 @@ TEST (AudioThreadAllocation, ProcessBlockNeverAllocatesOrLocks)
                     buffer.setSample (ch, i, (ch == 0 ? noise.left : noise.right)[(size_t) ((position + i) & 0xffff)]);
 
             position += length;
+
+            // Now and then a broken host buffer, so that the sanitiser's repairs and the stages'
+            // skipping of them run under the counter too.
+            if (call % 53 == 0 && buffer.getNumChannels() == 2 && length > 2)
+            {
+                buffer.setSample (0, length / 2, std::numeric_limits<float>::quiet_NaN());
+                buffer.setSample (1, length / 3, 1.0e30f);
+            }
 
             {
                 alloc::CountedRegion region;

@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -577,4 +578,158 @@ TEST (BassHarmonics, BlockSizeDoesNotChangeTheResult)
         processInBlocks (stage, s, blockSize);
         EXPECT_TRUE (bitIdentical (s, expected));
     }
+}
+
+// ---- FOCUS's own numbers, measured through the stage --------------------------------------------
+
+namespace
+{
+// Magnitude of the 120 Hz low band (two trapezoidal Butterworth sections) at f.
+double lowBandGain (double f, double rate)
+{
+    const auto zInv = std::polar (1.0, -2.0 * pi * f / rate);
+    const auto s = (1.0 - zInv) / ((1.0 + zInv) * std::tan (pi * 120.0 / rate));
+    const auto butterworth2 = 1.0 / (s * s + std::sqrt (2.0) * s + 1.0);
+    return std::abs (butterworth2 * butterworth2);
+}
+
+// Runs the stage over `s` one control period at a time, calling `afterEachPeriod` after each.
+template <typename AfterEachPeriod>
+void processPeriods (BassHarmonics& stage, signals::Stereo& s, AfterEachPeriod&& afterEachPeriod)
+{
+    for (int pos = 0; pos < s.size(); pos += stage.decimation)
+    {
+        processInBlocks (stage, s, stage.decimation, pos, std::min (s.size(), pos + stage.decimation));
+        afterEachPeriod();
+    }
+}
+
+signals::Stereo sinePlus (double rate, int n, double f0, double amplitude, double f1, double amplitude1)
+{
+    auto s = signals::stereoSine (f0, rate, n, amplitude);
+    const auto second = signals::sine (f1, rate, n, amplitude1, 0.3);
+    for (int i = 0; i < n; ++i)
+    {
+        s.left[(size_t) i] += second[(size_t) i];
+        s.right[(size_t) i] += second[(size_t) i];
+    }
+    return s;
+}
+} // namespace
+
+// One table of what FOCUS is built on, each number read from what the stage does:
+// - the 120 Hz edge of the low band, from the 2nd harmonic it adds to notes around the edge
+//   (the envelope it works from falls with the band's 4th-order Butterworth skirt);
+// - the 4th and 5th harmonics' weights 0.45 and 0.3, from the harmonics it adds to 60 and 100 Hz;
+// - the 5 ms smoothing of the pitch estimate, from how much of a 30 Hz wobble of the bass's
+//   instantaneous frequency (60 Hz with a little 90 Hz) survives in the estimate;
+// - the 12 Hz control low-pass, from how much of an existing 2nd harmonic it still hears when
+//   that harmonic is detuned by 12 or 20 Hz (the demodulated reading turns at the detuning).
+TEST (BassHarmonicsNumbers, EdgeWeightsPitchSmoothingAndControlLowPass)
+{
+    const double rate = 48000.0;
+    const double amplitude = 0.5;
+
+    struct Row
+    {
+        std::string what;
+        double measuredDb, expectedDb, toleranceDb;
+    };
+
+    std::vector<Row> table;
+
+    // Harmonics added to pure notes, relative to the note: 0.25 x weight x w(k f0) x low band.
+    const double weights[4] = { 1.0, 0.7, 0.45, 0.3 };
+    const struct
+    {
+        double f0;
+        int k;
+    } harmonics[] = { { 100.0, 2 }, { 120.0, 2 }, { 150.0, 2 }, { 60.0, 4 }, { 60.0, 5 }, { 100.0, 4 }, { 100.0, 5 } };
+
+    for (const auto& h : harmonics)
+    {
+        BassHarmonics stage;
+        prepareStage (stage, rate, 1.0f);
+        const int n = (int) (2.5 * rate), settled = (int) (1.5 * rate);
+        auto s = signals::stereoSine (h.f0, rate, n, amplitude);
+        const auto in = s;
+        processInBlocks (stage, s, 512);
+        const auto added = difference (s.left, in.left);
+        const double measured = measures::component (added.data() + settled, n - settled, h.k * h.f0, rate).amplitude / amplitude;
+        const double expected = 0.25 * weights[h.k - 2] * BassHarmonics::harmonicWeight (h.k * h.f0) * lowBandGain (h.f0, rate);
+        table.push_back ({ "harmonic " + std::to_string (h.k) + " of " + std::to_string ((int) h.f0) + " Hz",
+                           measures::gainToDb (measured), measures::gainToDb (expected), 0.05 });
+    }
+
+    // Pitch smoothing: the estimate's 30 Hz wobble against the raw wobble of the analytic low band
+    // (60 Hz plus a 90 Hz component at relative level a), passed through a 5 ms one-pole at the
+    // control rate.
+    {
+        BassHarmonics stage;
+        prepareStage (stage, rate, 1.0f);
+        auto s = sinePlus (rate, (int) (3.0 * rate), 60.0, amplitude, 90.0, 0.1 * amplitude);
+        std::vector<double> estimate;
+        processPeriods (stage, s, [&] { estimate.push_back (stage.fundamentalHz); });
+
+        const double controlRate = stage.controlRate();
+        const int from = (int) estimate.size() - (int) (2.0 * controlRate); // 60 whole wobbles
+        std::complex<double> sum = 0.0;
+        for (int i = from; i < (int) estimate.size(); ++i)
+            sum += estimate[(size_t) i] * std::polar (1.0, -2.0 * pi * 30.0 * i / controlRate);
+        const double measured = 2.0 * std::abs (sum) / (double) (estimate.size() - (size_t) from);
+
+        const double a = 0.1 * lowBandGain (90.0, rate) / lowBandGain (60.0, rate);
+        std::complex<double> raw = 0.0;
+        constexpr int steps = 10000;
+        for (int i = 0; i < steps; ++i)
+        {
+            const double phase = 2.0 * pi * i / steps;
+            const double frequency = 60.0 + 30.0 * (a * a + a * std::cos (phase)) / (1.0 + a * a + 2.0 * a * std::cos (phase));
+            raw += frequency * std::polar (1.0, -phase);
+        }
+        const double k = 1.0 - std::exp (-1.0 / (0.005 * controlRate));
+        const double smoothing = std::abs (k / (1.0 - (1.0 - k) * std::polar (1.0, -2.0 * pi * 30.0 / controlRate)));
+        table.push_back ({ "30 Hz wobble of the pitch estimate", measures::gainToDb (measured),
+                           measures::gainToDb (2.0 * std::abs (raw) / steps * smoothing), 0.15 });
+    }
+
+    // Control low-pass: a 150 Hz note with its 2nd harmonic at 0.3 of the target, detuned by 0, 12
+    // and 20 Hz. What the stage still hears of it (target minus what it adds) falls as the 12 Hz
+    // 4th-order Butterworth: -3.01 dB at 12 Hz, -17.8 dB at 20 Hz.
+    {
+        const double target = 0.25 * BassHarmonics::harmonicWeight (300.0);
+        double heardInTune = 0.0;
+
+        for (double detune : { 0.0, 12.0, 20.0 })
+        {
+            BassHarmonics stage;
+            prepareStage (stage, rate, 1.0f);
+            const double envelope = amplitude * lowBandGain (150.0, rate);
+            auto s = sinePlus (rate, (int) (3.0 * rate), 150.0, amplitude, 300.0 + detune, 0.3 * target * envelope);
+
+            double addSum = 0.0;
+            int periods = 0, averaged = 0;
+            const int settledPeriods = (int) (1.5 * stage.controlRate());
+            processPeriods (stage, s, [&] {
+                if (++periods > settledPeriods)
+                {
+                    // What the next period ramps to.
+                    addSum += stage.harmonicAmp[0] + stage.harmonicAmpStep[0] * stage.decimation;
+                    ++averaged;
+                }
+            });
+
+            const double heard = target - addSum / averaged;
+            if (detune == 0.0)
+                heardInTune = heard;
+            else
+                table.push_back ({ "existing harmonic detuned by " + std::to_string ((int) detune) + " Hz",
+                                   measures::gainToDb (heard / heardInTune),
+                                   measures::gainToDb (1.0 / std::sqrt (1.0 + std::pow (detune / 12.0, 8.0))),
+                                   detune < 15.0 ? 0.15 : 0.7 });
+        }
+    }
+
+    for (const auto& row : table)
+        EXPECT_NEAR (row.measuredDb, row.expectedDb, row.toleranceDb) << row.what;
 }

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -788,4 +790,97 @@ TEST (ClarityNetsLifecycle, ResetReturnsToTheFreshState)
     EXPECT_TRUE (bitIdentical (usedOut.left, freshOut.left, 0, second.size()));
     EXPECT_TRUE (bitIdentical (usedOut.right, freshOut.right, 0, second.size()));
     EXPECT_FALSE (bitIdentical (second.left, usedOut.left, 0, second.size())); // the nets did act
+}
+
+// ---- the nets' own numbers, measured through the stage ------------------------------------------
+
+// One table of what the nets are built on. The dips' widths: a tone at a dip's centre drives its
+// net to its cap, and two quiet probe tones an octave either side show the skirt of
+// 1 + (g - 1) BP(f), the band-pass of that centre and Q (0.7, 1 and 0.9), for the centre gain g
+// measured on the driving tone. The band energies' smoothing: after pink noise stops, each energy
+// falls by e every 1 s (the four slow bands), 50 ms (1-3 kHz) or 5 ms (5-10 kHz).
+TEST (ClarityNetsNumbers, DipWidthsAndEnergySmoothing)
+{
+    const double rate = 48000.0;
+    constexpr double pi = 3.141592653589793238462643383279502884;
+
+    struct Row
+    {
+        std::string what;
+        double measured, expected, tolerance;
+    };
+
+    std::vector<Row> table;
+
+    const struct
+    {
+        const char* name;
+        int net;
+        double centreHz, q;
+    } dips[] = { { "low-mid dip", lowMidNet, 320.0, 0.7 }, { "harshness dip", harshNet, 3500.0, 1.0 },
+                 { "sibilance dip", sibilanceNet, 7000.0, 0.9 } };
+
+    for (const auto& dip : dips)
+    {
+        const double below = dip.centreHz / 2.0, above = dip.centreHz * 2.0;
+        const auto in = tones (rate, (int) (2.0 * rate), { { dip.centreHz, 0.25 }, { below, 0.01 }, { above, 0.01 } });
+        auto out = in;
+        auto nets = makeNets (rate, 100.0f);
+        processAll (nets, out, 512);
+        ASSERT_GT (nets.netReductionDb[dip.net], 2.9) << dip.name;
+
+        const double g = std::pow (10.0, componentGainDb (in.left, out.left, dip.centreHz, rate, 0.5) / 20.0);
+
+        for (double f : { below, above })
+        {
+            // The band-pass through the pre-warped bilinear transform: s = j tan(pi f / fs) / tan(pi f0 / fs).
+            const std::complex<double> s (0.0, std::tan (pi * f / rate) / std::tan (pi * dip.centreHz / rate));
+            const auto bandPass = (s / dip.q) / (s * s + s / dip.q + 1.0);
+            const double expectedDb = 20.0 * std::log10 (std::abs (1.0 + (g - 1.0) * bandPass));
+            table.push_back ({ std::string (dip.name) + " at " + std::to_string ((int) f) + " Hz (dB)",
+                               componentGainDb (in.left, out.left, f, rate, 0.5), expectedDb, 0.02 });
+        }
+    }
+
+    // Band energies after the programme stops, sampled at two moments.
+    {
+        auto programme = signals::stereoPinkNoise ((int) (2.0 * rate), 0.1, 51);
+        const int stop = programme.size();
+        programme.left.resize ((size_t) (stop + rate));
+        programme.right.resize ((size_t) (stop + rate));
+        auto nets = makeNets (rate, 50.0f);
+        processBlock (nets, programme, 0, stop);
+
+        struct Energy
+        {
+            const char* name;
+            double ClarityNets::*value;
+            double first, second, seconds; // sampling moments after the stop, expected time constant
+        };
+
+        const Energy energies[] = {
+            { "200-500 Hz energy", &ClarityNets::lowMidEnergy, 0.2, 0.7, 1.0 },
+            { "1-4 kHz energy", &ClarityNets::presenceEnergy, 0.2, 0.7, 1.0 },
+            { "2.5-5 kHz energy", &ClarityNets::harshEnergy, 0.2, 0.7, 1.0 },
+            { "1-2.5 kHz energy", &ClarityNets::harshRefEnergy, 0.2, 0.7, 1.0 },
+            { "1-3 kHz energy", &ClarityNets::sibilanceRefEnergy, 0.02, 0.07, 0.05 },
+            { "5-10 kHz energy", &ClarityNets::sibilanceEnergy, 0.01, 0.02, 0.005 },
+        };
+
+        for (const auto& e : energies)
+        {
+            auto tail = programme;
+            auto copy = nets;
+            const int first = (int) std::lround (e.first * rate), second = (int) std::lround (e.second * rate);
+            processBlock (copy, tail, stop, first);
+            const double atFirst = copy.*e.value;
+            processBlock (copy, tail, stop + first, second - first);
+            const double atSecond = copy.*e.value;
+            table.push_back ({ std::string (e.name) + " time constant (s)", (e.second - e.first) / std::log (atFirst / atSecond),
+                               e.seconds, 0.01 * e.seconds });
+        }
+    }
+
+    for (const auto& row : table)
+        EXPECT_NEAR (row.measured, row.expected, row.tolerance) << row.what;
 }

@@ -417,3 +417,50 @@ TEST (GlueCompressor, DetectorIgnoresSubBass)
     ASSERT_NEAR (toneOnly, -4.0f, 0.05f);
     EXPECT_NEAR (reductionAfterBurst (true), toneOnly, 0.5f);
 }
+
+// GLUE's own numbers, measured through the stage. The detector hears a 50 Hz Butterworth
+// high-pass: its level of a steady quadrature tone (whose two channels' powers add to a constant)
+// sits |H(f)|^2 below the tone's power. The fast envelope releases with 60 ms: once a short loud
+// burst has gone and the wanted reduction is back at 0, it falls by e every 60 ms.
+TEST (GlueCompressor, DetectorCornerAndFastReleaseAreWhatTheStageIsBuiltOn)
+{
+    // The detector: level of a -12 dBFS tone relative to its power, at 48 and 96 kHz, against
+    // |H|^2 = w^4 / ((1 - w^2)^2 + 2 w^2) with w = f / 50 Hz.
+    struct DetectorRow
+    {
+        double frequencyHz, expectedDb;
+    };
+
+    for (double sampleRate : { 48000.0, 96000.0 })
+        for (const DetectorRow row : { DetectorRow { 25.0, -12.304 }, DetectorRow { 50.0, -3.010 }, DetectorRow { 100.0, -0.263 },
+                                       DetectorRow { 1000.0, 0.0 } })
+        {
+            SCOPED_TRACE (testing::Message() << row.frequencyHz << " Hz at " << sampleRate << " Hz");
+            auto glue = makeGlue (0.0f, sampleRate);
+            signals::Stereo tone;
+            signals::appendQuadratureTone (tone, sampleRate, 1.0, -12.0, row.frequencyHz);
+            stages::processInBlocks (glue, tone, blockSize);
+            const double tonePower = 0.5 * std::pow (10.0, -12.0 / 10.0);
+            EXPECT_NEAR (10.0 * std::log10 (glue.levelMs / tonePower), row.expectedDb, 0.02);
+        }
+
+    // The fast release: 3 s at -30 dBFS (the reference), 100 ms at -6 dBFS, then silence.
+    auto glue = makeGlue (100.0f);
+    signals::Stereo audio;
+    signals::appendQuadratureTone (audio, rate, 3.0, -30.0);
+    signals::appendQuadratureTone (audio, rate, 0.1, -6.0);
+    const int stop = audio.size();
+    signals::appendSilence (audio, rate, 0.5);
+
+    const int first = stop + (int) (0.3 * rate), second = stop + (int) (0.45 * rate);
+    float atFirst = 0.0f, atSecond = 0.0f;
+    stages::processInBlocks (glue, audio, 480, [&] (int start, int n) {
+        if (start + n == first)
+            atFirst = glue.fastEnvDb;
+        if (start + n == second)
+            atSecond = glue.fastEnvDb;
+    });
+
+    ASSERT_GT (atSecond, 1.0e-3f);
+    EXPECT_NEAR ((second - first) / rate / std::log (atFirst / atSecond), 0.06, 0.06 * 0.01);
+}

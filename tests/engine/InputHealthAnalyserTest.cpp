@@ -356,3 +356,46 @@ TEST (InputHealthAnalyser, UnusableRateStillMeasures)
         }
     }
 }
+
+// The 3-second mean is the mean of the last thirty 100 ms blocks: after a steady tone stops on a
+// block boundary, k silent blocks leave (30 - k) / 30 of its power in the mean, and the thirtieth
+// empties it. A window of any other length gives other readings at every row.
+TEST (InputHealthAnalyser, MeanCoversTheLastThirtyBlocks)
+{
+    struct Row
+    {
+        int silentBlocks;
+        double expectedDropDb;
+    };
+
+    const Row rows[] = { { 5, 10.0 * std::log10 (25.0 / 30.0) }, { 15, 10.0 * std::log10 (15.0 / 30.0) },
+                         { 25, 10.0 * std::log10 (5.0 / 30.0) },  { 29, 10.0 * std::log10 (1.0 / 30.0) } };
+
+    for (double rate : { 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const int block = samplesFor (0.1, rate);
+        InputHealthAnalyser analyser;
+        analyser.prepare (rate);
+
+        const auto tone = quadrature (1000.0, rate, 40 * block, 0.5);
+        feed (analyser, tone, 0, tone.size(), block / 4);
+        const float steadyMean = analyser.bands[InputHealthAnalyser::mid].meanDb;
+        EXPECT_NEAR (steadyMean, halfPowerDb - 6.0206, 0.05); // a 0.5 sine in both channels
+
+        const auto silence = signals::Stereo { std::vector<float> ((size_t) (30 * block)), std::vector<float> ((size_t) (30 * block)) };
+        int fed = 0;
+
+        for (const auto& row : rows)
+        {
+            feed (analyser, silence, fed, row.silentBlocks * block, block / 4);
+            fed = row.silentBlocks * block;
+            EXPECT_NEAR (analyser.bands[InputHealthAnalyser::mid].meanDb - steadyMean, row.expectedDropDb, 0.05)
+                << row.silentBlocks << " silent blocks";
+        }
+
+        // The thirtieth silent block leaves only the tone's last few milliseconds of ringing.
+        feed (analyser, silence, fed, 30 * block, block / 4);
+        EXPECT_LT (analyser.bands[InputHealthAnalyser::mid].meanDb - steadyMean, -35.0);
+    }
+}

@@ -69,6 +69,35 @@ double guardResponseDb (double frequencyHz, double sampleRate, double cutoffHz)
 }
 } // namespace
 
+// A repaired sample is no programme material: it comes out through the blocker's present state
+// (as the blocker's answer to a 0, or to the clamped value), and neither the blocker nor the
+// guard remembers it. The samples after it come out exactly as if it had never arrived.
+// `expectRepairForgotten` checks that for one bad sample at `at` in the left channel.
+namespace
+{
+void expectRepairForgotten (double rate, const signals::Stereo& clean, int at, float bad)
+{
+    auto broken = clean;
+    broken.left[(size_t) at] = bad;
+
+    auto without = clean;
+    without.left.erase (without.left.begin() + at);
+    without.right.erase (without.right.begin() + at);
+
+    const auto actual = sanitiseFresh (rate, broken);
+    const auto expectedLeft = sanitiseFresh (rate, without).left;
+    const auto expectedRight = sanitiseFresh (rate, clean).right;
+
+    auto actualLeft = actual.left;
+    actualLeft.erase (actualLeft.begin() + at);
+    EXPECT_TRUE (bitIdentical (actualLeft, expectedLeft));
+    EXPECT_TRUE (bitIdentical (actual.right, expectedRight));
+
+    for (int i = 0; i < actual.size(); ++i)
+        ASSERT_TRUE (std::isfinite (actual.left[(size_t) i]) && std::isfinite (actual.right[(size_t) i])) << i;
+}
+} // namespace
+
 TEST (InputSanitiser, NonFiniteSampleBecomesZeroAndLaterSamplesProcessNormally)
 {
     const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
@@ -80,23 +109,16 @@ TEST (InputSanitiser, NonFiniteSampleBecomesZeroAndLaterSamplesProcessNormally)
         for (float bad : badValues)
         {
             SCOPED_TRACE (testing::Message() << rate << " Hz, bad sample " << bad);
+            expectRepairForgotten (rate, programmeWithOffset (rate, 4096), 700, bad);
 
-            auto clean = programmeWithOffset (rate, 4096);
-            clean.left[700] = 0.0f;
-            clean.right[1500] = 0.0f;
-
-            auto broken = clean;
-            broken.left[700] = bad;
-            broken.right[1500] = bad;
-
-            const auto expected = sanitiseFresh (rate, clean);
-            const auto actual = sanitiseFresh (rate, broken);
-
-            EXPECT_TRUE (bitIdentical (actual.left, expected.left));
-            EXPECT_TRUE (bitIdentical (actual.right, expected.right));
-
-            for (int i = 0; i < actual.size(); ++i)
-                ASSERT_TRUE (std::isfinite (actual.left[(size_t) i]) && std::isfinite (actual.right[(size_t) i])) << i;
+            // From rest, the sample enters the blocker as 0.
+            signals::Stereo single;
+            single.resize (2);
+            single.left[0] = bad;
+            single.left[1] = 0.25f;
+            const auto first = sanitiseFresh (48000.0, single);
+            EXPECT_EQ (first.left[0], 0.0f);
+            EXPECT_EQ (first.left[1], 0.25f);
         }
     }
 }
@@ -160,15 +182,38 @@ TEST (InputSanitiser, OutOfRangeSamplesEnterTheBlockerClampedTo64)
         EXPECT_EQ (first.left[0], c.clamped);
         EXPECT_EQ (first.right[0], 0.25f);
 
-        // Inside programme, with and without the guard: the same as if the clamped value had come.
+        // Inside programme, with and without the guard: a value beyond the limit is repaired and
+        // forgotten; one at the limit is programme.
         for (double rate : { 48000.0, 192000.0 })
         {
-            auto withClamped = programmeWithOffset (rate, 2048);
-            withClamped.left[300] = c.clamped;
-            auto withRaw = withClamped;
-            withRaw.left[300] = c.value;
+            SCOPED_TRACE (rate);
+            const auto programme = programmeWithOffset (rate, 2048);
 
-            EXPECT_TRUE (bitIdentical (sanitiseFresh (rate, withRaw).left, sanitiseFresh (rate, withClamped).left)) << rate;
+            if (std::abs (c.value) > 64.0f)
+            {
+                expectRepairForgotten (rate, programme, 300, c.value);
+
+                // At 48 kHz (no guard) it comes out as the blocker's answer to the clamped value.
+                if (rate < 88200.0)
+                {
+                    auto withClamped = programme, withRaw = programme;
+                    withClamped.left[300] = c.clamped;
+                    withRaw.left[300] = c.value;
+                    EXPECT_EQ (sanitiseFresh (rate, withRaw).left[300], sanitiseFresh (rate, withClamped).left[300]);
+                }
+            }
+            else
+            {
+                auto withValue = programme;
+                withValue.left[300] = c.value;
+                const auto out = sanitiseFresh (rate, withValue);
+                auto without = programme;
+                without.left.erase (without.left.begin() + 300);
+                without.right.erase (without.right.begin() + 300);
+                auto outLeft = out.left;
+                outLeft.erase (outLeft.begin() + 300);
+                EXPECT_FALSE (bitIdentical (outLeft, sanitiseFresh (rate, without).left)) << "a sample at the limit is remembered";
+            }
         }
     }
 }

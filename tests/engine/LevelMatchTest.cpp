@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "support/Measures.h"
 #include "support/ProcessorRig.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -329,4 +331,93 @@ TEST (LevelMatch, StopReturnsToUnityOver50msThenReleasesTheGain)
     // Released in the block where the ramp ends; from then on the output is the plain one.
     EXPECT_EQ (releasedAfter, (rampSamples / block + 1) * block);
     EXPECT_TRUE (std::equal (a.left.begin() + releasedAfter, a.left.end(), b.left.begin() + releasedAfter));
+}
+
+// A saved trim that is not a finite number counts as absent (0 dB), like a damaged parameter
+// value: the match switches on at unity and the next save writes a number again.
+TEST (LevelMatch, LoadedTrimThatIsNoNumberCountsAsAbsent)
+{
+    for (const char* trimText : { "nan", "inf", "-inf", "1e999" })
+    {
+        SCOPED_TRACE (trimText);
+        constexpr int block = 64;
+        auto loaded = makeTransparent (block);
+        auto plain = makeTransparent (block);
+        for (auto* p : { loaded.get(), plain.get() })
+        {
+            auto warmUp = music (0.5, 11);
+            rig::process (*p, warmUp, block);
+        }
+
+        // The twin's own settings, with the match on and the damaged trim.
+        juce::MemoryBlock state;
+        plain->getStateInformation (state);
+        auto document = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        ASSERT_NE (document, nullptr);
+        document->setAttribute ("matchTrimDb", trimText);
+        document->setAttribute ("matchActive", "1");
+        juce::AudioProcessor::copyXmlToBinary (*document, state);
+        loaded->setStateInformation (state.getData(), (int) state.getSize());
+
+        auto a = music (0.05, 12);
+        auto b = a;
+        rig::process (*loaded, a, block);
+        rig::process (*plain, b, block);
+
+        EXPECT_TRUE (loaded->matchActive.load());
+        // Restored at 0 dB, then tracking: the trim glides from there (a few hops' worth).
+        EXPECT_NEAR (loaded->matchTrimDb.load(), 0.0f, 0.01f);
+        EXPECT_NEAR (measures::rms (a.left), measures::rms (b.left), 1.0e-3 * measures::rms (b.left)) << "the output must not fall silent";
+
+        juce::MemoryBlock saved;
+        loaded->getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_TRUE (std::isfinite (xml->getDoubleAttribute ("matchTrimDb")));
+        EXPECT_NEAR (xml->getDoubleAttribute ("matchTrimDb"), 0.0, 0.01);
+    }
+}
+
+// Whatever trim a state left in the match while it was off, switching MATCH LEVEL on (or off
+// again) starts from unity gain: the trim of a match that is off is never applied, so the
+// output has been at unity all along.
+TEST (LevelMatch, SwitchingOnAfterALoadedOffStateStartsFromUnity)
+{
+    for (bool switchOn : { true, false })
+    {
+        SCOPED_TRACE (switchOn ? "switched on" : "switched off again");
+        constexpr int block = 64;
+        auto loaded = makeTransparent (block);
+        auto plain = makeTransparent (block);
+        for (auto* p : { loaded.get(), plain.get() })
+        {
+            auto warmUp = music (0.5, 13);
+            rig::process (*p, warmUp, block);
+        }
+
+        // A state saved after the match was switched off while no audio ran: off, trim kept.
+        armRestore (*loaded, -4.9f, false);
+        auto between = music (0.1, 14), betweenPlain = between;
+        rig::process (*loaded, between, block);
+        rig::process (*plain, betweenPlain, block);
+        ASSERT_EQ (between.left, betweenPlain.left) << "a match that is off applies no trim";
+
+        if (switchOn)
+            loaded->startLevelMatch();
+        else
+            loaded->stopLevelMatch();
+
+        // The first samples after the switch: at unity (the tracker glides from 0 dB at most
+        // one step within these 64 samples).
+        auto a = music (64.0 / rate, 15), b = a;
+        rig::process (*loaded, a, block);
+        rig::process (*plain, b, block);
+
+        double worstDb = 0.0;
+        for (int i = 0; i < a.size(); ++i)
+            if (std::abs (b.left[(size_t) i]) > 1.0e-3f)
+                worstDb = std::max (worstDb, std::abs (measures::gainToDb (a.left[(size_t) i] / b.left[(size_t) i])));
+
+        EXPECT_LT (worstDb, 0.01) << "first gain " << a.left[0] / b.left[0];
+    }
 }

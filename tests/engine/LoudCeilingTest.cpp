@@ -2,8 +2,8 @@
 
 #include "engine/LoudStage.h"
 #include "engine/TruePeakLimiter.h"
+#include "support/AccurateTruePeak.h"
 #include "support/BlockProcessing.h"
-#include "support/Ebur128Reference.h"
 #include "support/Measures.h"
 #include "support/MixSignals.h"
 #include "support/Signals.h"
@@ -14,36 +14,110 @@
 #include <string>
 #include <tuple>
 
-// The ceiling as an engineer checks it: programme material driven hard into the LOUD section and
-// the limiter, then the output measured. In sample-peak mode no sample may pass the limiter's
-// threshold; in true-peak mode an independent meter (libebur128) must read no more than the
-// ceiling + 0.1 dB.
+// The ceiling as an engineer checks it: material driven hard into the LOUD section and the
+// limiter, then the output measured. In sample-peak mode no sample may pass the limiter's
+// threshold; in true-peak mode the accurate reference of the test support (32x, 4096-tap
+// windowed sinc) must read the output at or below the ceiling. Besides programme-like material
+// the grid holds what is hard for a true-peak limiter: sines high in the band (17 to 20 kHz,
+// whose inter-sample peaks the detector must find between sparse samples), naive square waves
+// (steps that ring once band-limited) and full-band white noise.
 namespace
 {
 enum class Material
 {
     pinkNoise,
-    denseMix
+    denseMix,
+    highSines,
+    squareWaves,
+    whiteNoise
 };
+
+const char* materialName (Material material)
+{
+    switch (material)
+    {
+        case Material::pinkNoise: return "Pink";
+        case Material::denseMix: return "Mix";
+        case Material::highSines: return "HighSines";
+        case Material::squareWaves: return "Squares";
+        case Material::whiteNoise: return "White";
+    }
+
+    return "?";
+}
 
 void PrintTo (Material material, std::ostream* os)
 {
-    *os << (material == Material::pinkNoise ? "pink noise" : "dense mix");
+    *os << materialName (material);
 }
 
-constexpr double signalSeconds = 3.0;
-constexpr double truePeakAllowanceDb = 0.1;
+constexpr double programmeSeconds = 3.0;
+constexpr double hardMaterialSeconds = 2.0;
+constexpr double pi = 3.141592653589793238462643383279502884;
 
 using CeilingCase = std::tuple<Material, double /*drive dB*/, float /*ceiling dB*/, double /*rate*/, bool /*true peak*/>;
 
+// Sines at 17, 18.5 and 20 kHz in turn (the right channel a quarter turn ahead), peaking at -3 dBFS.
+signals::Stereo highSines (double rate)
+{
+    const int n = (int) (hardMaterialSeconds * rate);
+    signals::Stereo s;
+    s.resize (n);
+    const double amplitude = signals::dbToGain (-3.0);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double frequency = i < n / 3 ? 17000.0 : (i < 2 * n / 3 ? 18500.0 : 20000.0);
+        const double phase = 2.0 * pi * frequency * i / rate;
+        s.left[(size_t) i] = (float) (amplitude * std::sin (phase));
+        s.right[(size_t) i] = (float) (amplitude * std::cos (phase));
+    }
+
+    return s;
+}
+
+// Naive (not band-limited) square waves at -3 dBFS: 997 Hz, then 4999 Hz; the right channel
+// starts a third of a period later.
+signals::Stereo squareWaves (double rate)
+{
+    const int n = (int) (hardMaterialSeconds * rate);
+    signals::Stereo s;
+    s.resize (n);
+    const double amplitude = signals::dbToGain (-3.0);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double frequency = i < n / 2 ? 997.0 : 4999.0;
+        const double cycles = frequency * i / rate;
+        s.left[(size_t) i] = (float) (std::fmod (cycles, 1.0) < 0.5 ? amplitude : -amplitude);
+        s.right[(size_t) i] = (float) (std::fmod (cycles + 1.0 / 3.0, 1.0) < 0.5 ? amplitude : -amplitude);
+    }
+
+    return s;
+}
+
 signals::Stereo makeMaterial (Material material, double rate)
 {
-    const int n = (int) (signalSeconds * rate);
+    const int n = (int) (programmeSeconds * rate);
+    const double peak = signals::dbToGain (-3.0);
 
-    if (material == Material::pinkNoise)
-        return signals::stereoPinkNoise (n, signals::dbToGain (-18.0), 101); // peaks near -6 dBFS
+    switch (material)
+    {
+        case Material::pinkNoise: return signals::stereoPinkNoise (n, signals::dbToGain (-18.0), 101); // peaks near -6 dBFS
+        case Material::denseMix: return signals::denseMix (rate, n, -3.0, 202);
+        case Material::highSines: return highSines (rate);
+        case Material::squareWaves: return squareWaves (rate);
+        case Material::whiteNoise:
+        {
+            const int m = (int) (hardMaterialSeconds * rate);
+            signals::Stereo s;
+            s.left = signals::whiteNoise (m, peak, 303);
+            s.right = signals::whiteNoise (m, peak, 304);
+            return s;
+        }
+    }
 
-    return signals::denseMix (rate, n, -3.0, 202);
+    return {};
 }
 
 class LoudCeiling : public testing::TestWithParam<CeilingCase>
@@ -53,7 +127,7 @@ class LoudCeiling : public testing::TestWithParam<CeilingCase>
 std::string caseName (const testing::TestParamInfo<CeilingCase>& info)
 {
     const auto& [material, drive, ceiling, rate, truePeak] = info.param;
-    std::string name = material == Material::pinkNoise ? "Pink" : "Mix";
+    std::string name = materialName (material);
     name += "_Drive" + std::to_string ((int) drive);
     name += ceiling < -0.5f ? "_Ceiling1dB" : "_Ceiling03dB";
     name += "_" + std::to_string ((int) rate);
@@ -96,9 +170,8 @@ TEST_P (LoudCeiling, DrivenMaterialStaysUnderTheCeiling)
 
     if (truePeak)
     {
-        Ebur128Reference meter (rate, Ebur128Reference::modeTruePeak);
-        meter.add (output.left.data(), output.right.data(), output.size());
-        EXPECT_LE (meter.truePeakDb(), ceilingDb + truePeakAllowanceDb);
+        const double truePeakDb = measures::gainToDb (accurate::truePeak (output.left, output.right));
+        EXPECT_LE (truePeakDb, ceilingDb) << "over by " << truePeakDb - ceilingDb << " dB";
     }
     else
     {
@@ -109,7 +182,8 @@ TEST_P (LoudCeiling, DrivenMaterialStaysUnderTheCeiling)
 }
 
 INSTANTIATE_TEST_SUITE_P (Grid, LoudCeiling,
-                          testing::Combine (testing::Values (Material::pinkNoise, Material::denseMix),
+                          testing::Combine (testing::Values (Material::pinkNoise, Material::denseMix, Material::highSines,
+                                                             Material::squareWaves, Material::whiteNoise),
                                             testing::Values (12.0, 24.0), testing::Values (-0.3f, -1.0f),
                                             testing::Values (44100.0, 48000.0, 96000.0), testing::Bool()),
                           caseName);

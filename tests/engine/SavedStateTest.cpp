@@ -234,6 +234,8 @@ TEST (SavedState, HandsTheMatchToTheAudioThread)
         { "match on at -4.5 dB", "matchTrimDb=\"-4.5\" matchActive=\"1\"", -4.5f, true },
         { "an out-of-range trim is handed over unchanged", "matchTrimDb=\"40\" matchActive=\"1\"", 40.0f, true },
         { "match off with a trim", "matchTrimDb=\"-2\" matchActive=\"0\"", -2.0f, false },
+        { "a trim that is no number counts as absent", "matchTrimDb=\"nan\" matchActive=\"1\"", 0.0f, true },
+        { "an infinite trim counts as absent", "matchTrimDb=\"-inf\" matchActive=\"1\"", 0.0f, true },
         { "neither attribute switches the match off", "", 0.0f, false },
     };
 
@@ -308,7 +310,8 @@ TEST (SavedState, LengthFieldLongerThanTheDataIsTolerated)
 
 TEST (SavedState, RejectedBlocksChangeNothing)
 {
-    const auto valid = blockFromText (document ("taloqMirelStateVersion=\"7\" matchActive=\"1\"", param ("space", 12.0f)));
+    // Were it accepted, this document would switch the match off with a trim of -7 dB.
+    const auto valid = blockFromText (document ("taloqMirelStateVersion=\"7\" matchTrimDb=\"-7\" matchActive=\"0\"", param ("space", 12.0f)));
 
     auto withLength = [&] (juce::int32 length)
     {
@@ -353,6 +356,13 @@ TEST (SavedState, RejectedBlocksChangeNothing)
         TaloqAudioProcessor p;
         setValue (p, "space", 44.0f);
 
+        // The match as an earlier load left it once the audio thread took the command: on at
+        // -4.5 dB, with the restore slots still holding what that load handed over.
+        p.matchActive.store (true);
+        p.matchTrimDb.store (-4.5f);
+        p.restoredMatchActive.store (true);
+        p.restoredMatchTrimDb.store (-4.5f);
+
         juce::MemoryBlock before;
         p.getStateInformation (before);
 
@@ -362,8 +372,19 @@ TEST (SavedState, RejectedBlocksChangeNothing)
         p.getStateInformation (after);
         EXPECT_EQ (before, after);
         EXPECT_EQ (p.matchCommand.load(), 0);
-        EXPECT_FALSE (p.restoredMatchActive.load());
+        EXPECT_TRUE (p.restoredMatchActive.load());
+        EXPECT_EQ (p.restoredMatchTrimDb.load(), -4.5f);
+        EXPECT_TRUE (p.matchActive.load());
+        EXPECT_EQ (p.matchTrimDb.load(), -4.5f);
     }
+
+    // The same document, intact, is accepted and does hand its match over.
+    TaloqAudioProcessor accepted;
+    accepted.restoredMatchActive.store (true);
+    accepted.setStateInformation (valid.getData(), (int) valid.getSize());
+    EXPECT_EQ (accepted.matchCommand.load(), (int) MatchCommand::restoreStored);
+    EXPECT_FALSE (accepted.restoredMatchActive.load());
+    EXPECT_EQ (accepted.restoredMatchTrimDb.load(), -7.0f);
 
     TaloqAudioProcessor p;
     p.setStateInformation (nullptr, 100);

@@ -87,32 +87,36 @@ TEST (TruePeakLimiter, LookAheadAndRingsFollowTheSampleRate)
         EXPECT_EQ ((int) limiter.peakValues.size(), c.ringLength);
         EXPECT_EQ ((int) limiter.peakTimes.size(), c.ringLength);
         EXPECT_GE (limiter.guardSectionCount, 1);
-        EXPECT_LE (limiter.guardSectionCount, TruePeakLimiter::maxGuardSections);
+        EXPECT_EQ ((int) limiter.guardSections.size(), limiter.guardSectionCount);
+        EXPECT_EQ ((int) limiter.guardState.size(), 8 * limiter.guardSectionCount);
     }
 }
 
 // Elliptic guard low-pass: 0.05 dB of ripple (above or below 0 dB, by the parity of the design's
-// order) up to 20 kHz or 0.4475 fs (only 18.2 kHz at 192 kHz, where the 0.02 fs transition
-// width is wider than 2 kHz), and at least 60 dB down from 22 kHz or 0.4675 fs.
+// order) up to 20 kHz at every rate (up to 0.4475 fs at 44.1 kHz, where 20 kHz lies too close to
+// the Nyquist frequency), and at least 60 dB down from 22 kHz (or 0.4675 fs). Above 96 kHz the
+// 2 kHz transition is a small fraction of the rate and the design needs more sections than at
+// 48 kHz; every one of them must be kept, or the response falls apart.
 TEST (TruePeakLimiter, GuardFilterPassesTheAudioBandAndStopsAboveIt)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 })
     {
         SCOPED_TRACE (rate);
         const double stopEdge = std::min (0.4675 * rate, 22000.0);
-        const double passEdge = std::min (stopEdge - 0.02 * rate, 20000.0);
+        const double passEdge = rate < 46000.0 ? 0.4475 * rate : 20000.0;
 
-        for (double f : { 100.0, 1000.0, 10000.0, 0.97 * passEdge })
-            EXPECT_NEAR (guardGainDb (rate, f), 0.0, 0.055) << f << " Hz";
+        for (double f : { 100.0, 1000.0, 10000.0, 16000.0, 0.97 * passEdge, passEdge })
+            EXPECT_NEAR (guardGainDb (rate, f), 0.0, 0.055) << f << " Hz at " << rate << " Hz";
 
         for (double f : { 1.01 * stopEdge, 0.5 * (stopEdge + 0.5 * rate) })
-            EXPECT_LT (guardGainDb (rate, f), -59.5) << f << " Hz";
+            EXPECT_LT (guardGainDb (rate, f), -59.5) << f << " Hz at " << rate << " Hz";
     }
 }
 
 // The delta path runs its own copy of the guard filter. It rewrites the samples only in
-// true-peak mode with the limiter enabled; otherwise its states still advance, so that a later
-// switch to true-peak mode continues exactly as if it had been filtering all along.
+// true-peak mode with the limiter enabled; otherwise its states still advance, so that after a
+// later switch to true-peak mode (and its 5 ms crossfade) it continues exactly as if it had been
+// filtering all along.
 TEST (TruePeakLimiter, DeltaGuardFilterWritesOnlyWhenInUseButAlwaysAdvances)
 {
     const double rate = 48000.0;
@@ -152,12 +156,16 @@ TEST (TruePeakLimiter, DeltaGuardFilterWritesOnlyWhenInUseButAlwaysAdvances)
         EXPECT_EQ (measures::maxAbsDifference (first.getReadPointer (0), noise.left.data(), n), 0.0);
         EXPECT_EQ (measures::maxAbsDifference (first.getReadPointer (1), noise.right.data(), n), 0.0);
 
+        // The filtered signal fades in over 5 ms; from then on it is exactly what a filter that
+        // had run all along gives.
         limiter.truePeakMode = true;
         limiter.enableTarget = 1.0f;
         auto second = toBuffer (n);
         limiter.applyGuardFilter (second, n);
-        EXPECT_EQ (measures::maxAbsDifference (second.getReadPointer (0), secondFiltered.getReadPointer (0), n), 0.0);
-        EXPECT_EQ (measures::maxAbsDifference (second.getReadPointer (1), secondFiltered.getReadPointer (1), n), 0.0);
+        const int fade = (int) (0.005 * rate);
+        EXPECT_EQ (measures::maxAbsDifference (second.getReadPointer (0) + fade, secondFiltered.getReadPointer (0) + fade, n - fade), 0.0);
+        EXPECT_EQ (measures::maxAbsDifference (second.getReadPointer (1) + fade, secondFiltered.getReadPointer (1) + fade, n - fade), 0.0);
+        EXPECT_GT (measures::maxAbsDifference (second.getReadPointer (0), secondFiltered.getReadPointer (0), fade), 0.0);
     }
 
     // Only the first numSamples samples are touched; a mono buffer is left alone.
@@ -377,9 +385,17 @@ TEST (TruePeakLimiter, BrightMaterialLowersTheTruePeakThreshold)
         }
     }
 
-    // The largest drop any steady tone can cause at 48 kHz is none at all.
-    for (double f = 6000.0; f < 24000.0; f += 500.0)
-        EXPECT_EQ (expectedFactor (48000.0, f), 1.0) << f;
+    // At 44.1 and 48 kHz no steady tone in the guard's pass band, however bright and however
+    // hard it drives the limiter, lowers the threshold at all.
+    for (double rate : { 44100.0, 48000.0 })
+        for (double f = 6000.0; f <= 19500.0; f += 1500.0)
+        {
+            TruePeakLimiter limiter;
+            prepareLimiter (limiter, rate, { ceilingDb, true, 1.0f });
+            runLimiter (limiter, signals::stereoSine (f, rate, (int) (0.1 * rate), 2.0));
+            ASSERT_LT (limiter.reductionDb, -5.0f);
+            EXPECT_EQ (limiter.hfFactor, 1.0f) << f << " Hz at " << rate << " Hz";
+        }
 }
 
 TEST (TruePeakLimiter, ReductionReadoutIsTheDeepestGainOfTheBlock)
@@ -450,4 +466,74 @@ TEST (TruePeakLimiter, IgnoresBuffersItCannotProcess)
             EXPECT_EQ (measures::maxAbsDifference (buffer.getReadPointer (ch), original.getReadPointer (ch), 128), 0.0);
         EXPECT_EQ (limiter.reductionDb, -5.0f);
     }
+}
+
+// Switching between true-peak and sample-peak mode crossfades between the guard-filtered and
+// the unfiltered signal over a few milliseconds. A steady sine obeys y[n] = 2 cos(w) y[n-1] -
+// y[n-2] exactly, so the residual of that recursion shows any step; a hard switch between two
+// versions of the sine with different phases leaves a residual as large as the step. Once the
+// fade is over the output is bit for bit that of a limiter that was in the new mode all along,
+// and the delta path's copy of the guard fades the same way.
+TEST (TruePeakLimiter, CeilingModeChangeCrossfadesWithoutAStep)
+{
+    constexpr double frequency = 5000.0;
+    constexpr double amplitude = 0.5; // -6 dBFS: under the ceiling, no gain reduction
+
+    auto residualPeak = [] (const std::vector<float>& y, int from, int to, double rate) {
+        const double c = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * frequency / rate);
+        double worst = 0.0;
+        for (int n = std::max (from, 2); n < to; ++n)
+            worst = std::max (worst, std::abs ((double) y[(size_t) n] - c * y[(size_t) n - 1] + y[(size_t) n - 2]));
+        return worst;
+    };
+
+    for (double rate : { 48000.0, 96000.0 })
+        for (bool fromTruePeak : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << rate << (fromTruePeak ? " Hz, true peak to sample peak" : " Hz, sample peak to true peak"));
+            const int n = (int) (0.2 * rate);
+            const int switchAt = n / 2;
+            const int settled = switchAt + (int) (0.01 * rate); // 10 ms after the switch
+            const auto input = signals::stereoSine (frequency, rate, n, amplitude);
+
+            TruePeakLimiter switched, steady;
+            prepareLimiter (switched, rate, { -1.0f, fromTruePeak, 1.0f });
+            prepareLimiter (steady, rate, { -1.0f, ! fromTruePeak, 1.0f });
+
+            signals::Stereo output, steadyOutput, delta;
+            for (auto* s : { &output, &steadyOutput, &delta })
+                s->resize (n);
+
+            for (int start = 0; start < n; start += 64)
+            {
+                if (start == switchAt)
+                    switched.truePeakMode = ! fromTruePeak;
+
+                juce::AudioBuffer<float> a (2, 64), b (2, 64), d (2, 64);
+                for (auto* buffer : { &a, &b, &d })
+                {
+                    buffer->copyFrom (0, 0, input.left.data() + start, 64);
+                    buffer->copyFrom (1, 0, input.right.data() + start, 64);
+                }
+
+                switched.process (a);
+                steady.process (b);
+                switched.applyGuardFilter (d, 64);
+                std::copy (a.getReadPointer (0), a.getReadPointer (0) + 64, output.left.begin() + start);
+                std::copy (b.getReadPointer (0), b.getReadPointer (0) + 64, steadyOutput.left.begin() + start);
+                std::copy (d.getReadPointer (0), d.getReadPointer (0) + 64, delta.left.begin() + start);
+            }
+
+            ASSERT_EQ (switched.reductionDb, 0.0f);
+
+            // Far from the switch the residual is rounding noise; across it, no step.
+            const int la = switched.lookAhead;
+            EXPECT_LT (residualPeak (output.left, switchAt / 2, switchAt + la, rate), 1.0e-5);
+            EXPECT_LT (residualPeak (output.left, switchAt + la, n, rate), 0.01);
+            EXPECT_LT (residualPeak (delta.left, switchAt - 64, n, rate), 0.01);
+
+            const int from = settled + la;
+            EXPECT_TRUE (std::equal (output.left.begin() + from, output.left.end(), steadyOutput.left.begin() + from))
+                << "not yet the steady output of the new mode 10 ms after the switch";
+        }
 }
