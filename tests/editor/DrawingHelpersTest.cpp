@@ -1,29 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "editor/DrawingHelpers.h"
+#include "support/ImageProbe.h"
 
 #include <functional>
 #include <limits>
 
 namespace
 {
-juce::Image render (int width, int height, const std::function<void (juce::Graphics&)>& draw)
-{
-    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    draw (g);
-    return image;
-}
-
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
 
 bool anyPixelIn (const juce::Image& image, juce::Rectangle<int> area)
 {
@@ -63,7 +47,7 @@ TEST (PanelDrawing, OutlineTakesTheAccentOrAWhiteHairline)
     const juce::Rectangle<float> r (10.0f, 10.0f, 80.0f, 60.0f);
 
     // The left edge low down lies outside the sheen; on a clear image its pixel is the outline alone.
-    const auto neutral = render (100, 80, [&] (juce::Graphics& g) { drawPanelOutline (g, r, 6.0f, juce::Colours::transparentBlack); });
+    const auto neutral = probe::renderImage (100, 80, [&] (juce::Graphics& g) { drawPanelOutline (g, r, 6.0f, juce::Colours::transparentBlack); });
     const auto neutralPixel = neutral.getPixelAt (10, 55);
     EXPECT_EQ (neutralPixel.getAlpha(), 20);
     EXPECT_EQ (neutralPixel.getRed(), 255);
@@ -71,7 +55,7 @@ TEST (PanelDrawing, OutlineTakesTheAccentOrAWhiteHairline)
 
     for (auto accent : { juce::Colour (0xff77bbff), juce::Colour (0x2077bbff) })
     {
-        const auto lit = render (100, 80, [&] (juce::Graphics& g) { drawPanelOutline (g, r, 6.0f, accent); });
+        const auto lit = probe::renderImage (100, 80, [&] (juce::Graphics& g) { drawPanelOutline (g, r, 6.0f, accent); });
         const auto pixel = lit.getPixelAt (10, 55);
         EXPECT_EQ (pixel.getAlpha(), 41);
         EXPECT_NEAR (pixel.getRed(), 0x77, 4);
@@ -84,8 +68,8 @@ TEST (PanelDrawing, BodyGlowsAtTheBottomOnlyWithAVisibleAccent)
 {
     const juce::Rectangle<float> r (4.0f, 4.0f, 60.0f, 60.0f);
     const auto fill = juce::Colour (0xff0a0d17);
-    const auto plain = render (70, 70, [&] (juce::Graphics& g) { drawPanelBody (g, r, 8.0f, fill, 0.9f, juce::Colours::transparentBlack); });
-    const auto glowing = render (70, 70, [&] (juce::Graphics& g) { drawPanelBody (g, r, 8.0f, fill, 0.9f, juce::Colour (0xffff7788)); });
+    const auto plain = probe::renderImage (70, 70, [&] (juce::Graphics& g) { drawPanelBody (g, r, 8.0f, fill, 0.9f, juce::Colours::transparentBlack); });
+    const auto glowing = probe::renderImage (70, 70, [&] (juce::Graphics& g) { drawPanelBody (g, r, 8.0f, fill, 0.9f, juce::Colour (0xffff7788)); });
 
     // The glow lies in the bottom 18 px only, and reddens them.
     EXPECT_EQ (plain.getPixelAt (34, 30), glowing.getPixelAt (34, 30));
@@ -100,16 +84,16 @@ TEST (MeterBar, EmptyLevelsDrawTheTrackOnly)
 {
     const juce::Rectangle<float> r (10.0f, 10.0f, 20.0f, 200.0f);
     const auto colour = juce::Colour (0xff77ffbb);
-    auto bar = [&] (float levelY) { return render (40, 220, [&] (juce::Graphics& g) { drawMeterBar (g, r, levelY, colour); }); };
+    auto bar = [&] (float levelY) { return probe::renderImage (40, 220, [&] (juce::Graphics& g) { drawMeterBar (g, r, levelY, colour); }); };
 
     // inset = max(0.12 x 20, 1.5) = 2.4: the inner bottom is at 207.6.
     const auto empty = bar (-1.0f);
-    EXPECT_TRUE (sameImage (empty, bar (206.6f)));
-    EXPECT_TRUE (sameImage (empty, bar (500.0f)));
-    EXPECT_FALSE (sameImage (empty, bar (206.0f)));
+    EXPECT_TRUE (probe::sameImage (empty, bar (206.6f)));
+    EXPECT_TRUE (probe::sameImage (empty, bar (500.0f)));
+    EXPECT_FALSE (probe::sameImage (empty, bar (206.0f)));
 
     // A level above the inner top fills from the inner top.
-    EXPECT_TRUE (sameImage (bar (0.0f), bar (12.4f)));
+    EXPECT_TRUE (probe::sameImage (bar (0.0f), bar (12.4f)));
 
     // A half-full bar is green below the level and the dark track above it.
     const auto half = bar (110.0f);
@@ -122,8 +106,8 @@ TEST (SectionHeader, NoteAppearsOnlyWhenGiven)
 {
     const juce::Rectangle<float> area (0.0f, 0.0f, 404.0f, 134.0f);
     const auto accent = juce::Colour (0xff77bbff);
-    const auto titleOnly = render (404, 40, [&] (juce::Graphics& g) { drawSectionHeader (g, area, "BUS", {}, accent); });
-    const auto withNote = render (404, 40, [&] (juce::Graphics& g) { drawSectionHeader (g, area, "BUS", "LAST 6 s", accent); });
+    const auto titleOnly = probe::renderImage (404, 40, [&] (juce::Graphics& g) { drawSectionHeader (g, area, "BUS", {}, accent); });
+    const auto withNote = probe::renderImage (404, 40, [&] (juce::Graphics& g) { drawSectionHeader (g, area, "BUS", "LAST 6 s", accent); });
 
     EXPECT_EQ (titleOnly.getPixelAt (10, 10).getARGB(), accent.getARGB()); // the mark
     EXPECT_TRUE (anyPixelIn (titleOnly, { 17, 5, 40, 14 }));               // the title

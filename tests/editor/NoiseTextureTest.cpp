@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/NoiseTexture.h"
+#include "support/ImageProbe.h"
 
 #include <array>
 #include <cstdint>
@@ -19,16 +20,6 @@ juce::Image makeCard (int width = 64, int height = 48)
     g.fillRect (0, 0, 4, 4);
     // The bottom 8 rows stay fully transparent.
     return image;
-}
-
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
 }
 
 struct Premultiplied
@@ -80,11 +71,11 @@ TEST (NoiseTexture, SameSeedSameGrainAndZeroAmountsChangeNothing)
     applyNoiseTexture (first, 0x5EED2026u, 0.02f, 0.035f, 0.0045f, 0.27f);
     applyNoiseTexture (second, 0x5EED2026u, 0.02f, 0.035f, 0.0045f, 0.27f);
     applyNoiseTexture (third, 0x5EED2027u, 0.02f, 0.035f, 0.0045f, 0.27f);
-    EXPECT_TRUE (sameImage (first, second));
-    EXPECT_FALSE (sameImage (first, third));
+    EXPECT_TRUE (probe::sameImage (first, second));
+    EXPECT_FALSE (probe::sameImage (first, third));
 
     applyNoiseTexture (untouched, 0x5EED2026u, 0.0f, 0.0f, 0.0f, 0.0f);
-    EXPECT_TRUE (sameImage (untouched, makeCard()));
+    EXPECT_TRUE (probe::sameImage (untouched, makeCard()));
 }
 
 // The first pixels of a flat grey card against the grain worked out by hand from the generator

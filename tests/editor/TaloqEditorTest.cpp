@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/TaloqEditor.h"
+#include "support/ImageProbe.h"
 #include "engine/TaloqAudioProcessor.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorRig.h"
@@ -24,19 +25,6 @@ juce::Image paintWindow (juce::Component& editor)
     juce::Graphics g (image);
     editor.paintEntireComponent (g, true);
     return image;
-}
-
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
 }
 
 int brightness (juce::Colour c) { return c.getRed() + c.getGreen() + c.getBlue(); }
@@ -112,7 +100,7 @@ TEST (TaloqEditorBackdrop, MakerTextRightAlignedInTheTopRightCorner)
     EXPECT_LE (rightmost, 990);
     EXPECT_GE (rightmost, 985);
     EXPECT_GT (leftmost, 800);
-    EXPECT_TRUE (sameImage (image, clean));
+    EXPECT_TRUE (probe::sameImage (image, clean));
 }
 
 TEST (TaloqEditorBackdrop, PanelShadowFallsBelowTheMiddlePanel)
@@ -179,10 +167,10 @@ TEST_F (EditorFixture, TwoEditorsPaintTheSameBackdropAndItIsRenderedOnce)
     {
         TaloqEditor editor (*processor);
         second = paintWindow (editor);
-        EXPECT_TRUE (sameImage (paintWindow (editor), second));
+        EXPECT_TRUE (probe::sameImage (paintWindow (editor), second));
     }
 
-    EXPECT_TRUE (sameImage (first, second));
+    EXPECT_TRUE (probe::sameImage (first, second));
 }
 
 TEST_F (EditorFixture, OpeningTheWindowClearsTheStageReductionPeaks)

@@ -1,18 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "editor/TaloqLookAndFeel.h"
+#include "support/ImageProbe.h"
 
 namespace
 {
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
 
 TEST (TaloqLookAndFeel, KnobColourFollowsTheComponentName)
 {
@@ -84,13 +76,13 @@ TEST (TaloqLookAndFeel, OnButtonsIgnoreHoverAndPressOffButtonsShowThem)
 
     button.setToggleState (true, juce::dontSendNotification);
     const auto onImage = renderButton (lookAndFeel, button, false, false);
-    EXPECT_TRUE (sameImage (onImage, renderButton (lookAndFeel, button, false, true)));
+    EXPECT_TRUE (probe::sameImage (onImage, renderButton (lookAndFeel, button, false, true)));
 
     button.setToggleState (false, juce::dontSendNotification);
     const auto offImage = renderButton (lookAndFeel, button, false, false);
-    EXPECT_FALSE (sameImage (offImage, renderButton (lookAndFeel, button, false, true)));
-    EXPECT_FALSE (sameImage (offImage, renderButton (lookAndFeel, button, true, false)));
-    EXPECT_FALSE (sameImage (offImage, onImage));
+    EXPECT_FALSE (probe::sameImage (offImage, renderButton (lookAndFeel, button, false, true)));
+    EXPECT_FALSE (probe::sameImage (offImage, renderButton (lookAndFeel, button, true, false)));
+    EXPECT_FALSE (probe::sameImage (offImage, onImage));
 
     // The lit body glows in the accent at the bottom.
     EXPECT_GT (onImage.getPixelAt (64, 26).getBlue(), offImage.getPixelAt (64, 26).getBlue() + 10);
