@@ -2,6 +2,21 @@
 
 #include <cmath>
 
+namespace
+{
+bool isOpaque (const juce::Image& image)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            if (reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y))->getAlpha() != 255)
+                return false;
+
+    return true;
+}
+} // namespace
+
 void CachedBackground::draw (juce::Graphics& g, juce::Rectangle<int> area, const Painter& painter,
                              const PostProcess& postProcess)
 {
@@ -32,6 +47,11 @@ void CachedBackground::draw (juce::Graphics& g, juce::Rectangle<int> area, const
 
         if (postProcess)
             postProcess (rendered);
+
+        // A backdrop that covers every pixel is kept without its alpha channel: drawn on every
+        // repaint, an opaque image is copied instead of blended, with the same result.
+        if (isOpaque (rendered))
+            rendered = rendered.convertedToFormat (juce::Image::RGB);
 
         image = juce::NativeImageType().convert (rendered);
     }

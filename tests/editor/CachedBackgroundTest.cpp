@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/CachedBackground.h"
+#include "support/ImageProbe.h"
 
 namespace
 {
@@ -130,5 +131,42 @@ TEST (CachedBackground, DrawsTheImageStretchedIntoTheArea)
     EXPECT_EQ (target.getPixelAt (13, 20).getAlpha(), 0);
     EXPECT_EQ (target.getPixelAt (62, 20).getAlpha(), 0);
     EXPECT_EQ (target.getPixelAt (30, 39).getAlpha(), 0);
+}
+// A backdrop that covers every pixel is kept without alpha, so that every repaint copies it
+// instead of blending it; what it draws is exactly what the rendered picture holds. A backdrop
+// with transparent pixels (rounded corners) keeps its alpha.
+TEST (CachedBackground, OpaqueBackdropsDrawTheSamePixelsWithoutAlpha)
+{
+    auto paintRoundedOrFull = [] (bool rounded)
+    {
+        return [rounded] (juce::Graphics& g, juce::Rectangle<float> area)
+        {
+            g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2e2a7a), 0.0f, 0.0f, juce::Colour (0xff0c4a55),
+                                                     area.getRight(), area.getBottom(), true));
+            if (rounded)
+                g.fillRoundedRectangle (area, 12.0f);
+            else
+                g.fillRect (area);
+            g.setColour (juce::Colours::white.withAlpha (0.3f));
+            g.fillEllipse (area.reduced (20.0f));
+        };
+    };
+
+    for (bool rounded : { false, true })
+    {
+        SCOPED_TRACE (rounded ? "rounded" : "full");
+        const auto painter = paintRoundedOrFull (rounded);
+
+        CachedBackground background;
+        juce::Image cached (juce::Image::ARGB, 120, 80, true);
+        {
+            juce::Graphics g (cached);
+            background.draw (g, { 0, 0, 120, 80 }, painter, {});
+        }
+        EXPECT_EQ (background.image.getFormat(), rounded ? juce::Image::ARGB : juce::Image::RGB);
+
+        const auto direct = probe::renderImage (120, 80, [&] (juce::Graphics& g) { painter (g, { 0.0f, 0.0f, 120.0f, 80.0f }); });
+        EXPECT_TRUE (probe::sameImage (cached, direct));
+    }
 }
 } // namespace
