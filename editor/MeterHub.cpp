@@ -198,6 +198,16 @@ float MeterHub::minimumOverLast (int series, int count) const noexcept
     return deepest;
 }
 
+void MeterHub::requestMeterReset()
+{
+    processor->meterResetRequested.exchange (true);
+
+    shortTermMaxLufs = loudnessFloor;
+    truePeakMaxDb = peakFloor;
+    overCount = 0;
+    plrDb = notAvailable;
+}
+
 void MeterHub::addListener (Listener* listener)
 {
     if (listener != nullptr)

@@ -53,6 +53,11 @@ public:
     // The deepest of the newest `count` history entries of one series; never above 0.
     float minimumOverLast (int series, int count) const noexcept;
 
+    // A user's reset click: asks the engine to clear its maxima, overs and integrated loudness at
+    // its next block, and clears the display's copies of the maxima, overs and PLR at once. The
+    // next frame copies the engine's values again.
+    void requestMeterReset();
+
     float momentaryLufs = -70.0f;
     float shortTermLufs = -70.0f;
     float integratedLufs = -70.0f;

@@ -59,13 +59,7 @@ void MonitoringView::mouseDown (const juce::MouseEvent& e)
     if (! (x >= 0.0f && x < (float) getWidth() && y >= lowerPanelTop && y < lowerPanelBottom))
         return;
 
-    meterHub.processor->meterResetRequested.exchange (true);
-
-    // The engine clears its maxima at its next block; the display clears them now.
-    meterHub.shortTermMaxLufs = -70.0f;
-    meterHub.truePeakMaxDb = -100.0f;
-    meterHub.overCount = 0;
-    meterHub.plrDb = -100.0f;
+    meterHub.requestMeterReset();
 }
 
 juce::String MonitoringView::getTooltip()

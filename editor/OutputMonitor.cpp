@@ -53,13 +53,7 @@ void OutputMonitor::metersUpdated()
 
 void OutputMonitor::mouseDown (const juce::MouseEvent&)
 {
-    hub.processor->meterResetRequested.exchange (true);
-
-    // The engine clears its own maxima at its next block; the display clears at once.
-    hub.shortTermMaxLufs = -70.0f;
-    hub.truePeakMaxDb = -100.0f;
-    hub.overCount = 0;
-    hub.plrDb = -100.0f;
+    hub.requestMeterReset();
 }
 
 juce::String OutputMonitor::getTooltip()
