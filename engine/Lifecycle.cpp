@@ -100,12 +100,15 @@ void TaloqAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
 
     dryBuffer.setSize (2, maximumBlockSize, false, true, false);
     deltaBuffer.setSize (2, maximumBlockSize, false, true, false);
+    deltaDryBuffer.setSize (2, maximumBlockSize, false, true, false);
 
     const int lookAhead = truePeakLimiter.lookAhead;
     const int reportedLatency = lookAhead + loudStage.latencySamples;
 
     const int deltaRingLength = pow2Above (lookAhead);
     for (auto& ring : deltaDelayRing)
+        ring.assign ((size_t) deltaRingLength, 0.0f);
+    for (auto& ring : deltaDryDelayRing)
         ring.assign ((size_t) deltaRingLength, 0.0f);
     deltaDelayMask = deltaRingLength - 1;
     deltaDelayWriteIndex = 0;
@@ -184,6 +187,7 @@ void TaloqAudioProcessor::reset()
 
     dryBuffer.clear();
     deltaBuffer.clear();
+    deltaDryBuffer.clear();
     repairSettleLeft = 0;
     matchRepairHoldLeft = 0;
 
@@ -192,6 +196,8 @@ void TaloqAudioProcessor::reset()
     dryDelayWriteIndex = 0;
 
     for (auto& ring : deltaDelayRing)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    for (auto& ring : deltaDryDelayRing)
         std::fill (ring.begin(), ring.end(), 0.0f);
     deltaDelayWriteIndex = 0;
 

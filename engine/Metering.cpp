@@ -37,24 +37,43 @@ void TaloqAudioProcessor::formDeltaSignal (const juce::AudioBuffer<float>& buffe
 {
     const int numSamples = buffer.getNumSamples();
 
-    // Band-limited like the limiter's detection path in true-peak mode, then delayed by its
-    // look-ahead, so that subtracting the output leaves what LOUD and the limiter removed.
+    // LOUD's dry path made into what the limiter would have output at unity gain: its detection-
+    // path version (band-limited in true-peak mode) and, for the share that the enable fades in
+    // unfiltered, the version as it came, both delayed by the look-ahead and crossfaded by the
+    // limiter's own enable ramp. Subtracting the output then leaves what LOUD and the limiter
+    // removed, and nothing more while a mode change fades the limiter in or out.
+    for (int c = 0; c < 2; ++c)
+        deltaDryBuffer.copyFrom (c, 0, deltaBuffer, c, 0, numSamples);
+
     truePeakLimiter.applyGuardFilter (deltaBuffer, numSamples);
 
     const int lookAhead = truePeakLimiter.lookAhead;
+    const float enableTarget = truePeakLimiter.enableTarget;
+    const float enableSmoothing = truePeakLimiter.enableSmoothing;
+    float enable = truePeakLimiter.blockStartEnable;
+
     float* delta[2] = { deltaBuffer.getWritePointer (0), deltaBuffer.getWritePointer (1) };
+    const float* dryIn[2] = { deltaDryBuffer.getReadPointer (0), deltaDryBuffer.getReadPointer (1) };
     const float* out[2] = { buffer.getReadPointer (0), buffer.getReadPointer (1) };
 
     for (int i = 0; i < numSamples; ++i)
     {
         const int w = deltaDelayWriteIndex;
         const int r = (w - lookAhead) & deltaDelayMask;
+        enable = TruePeakLimiter::nextEnable (enable, enableTarget, enableSmoothing);
 
         for (int c = 0; c < 2; ++c)
         {
-            const float delayed = deltaDelayRing[c][(size_t) r];
+            const float detected = deltaDelayRing[c][(size_t) r];
+            const float dry = deltaDryDelayRing[c][(size_t) r];
             deltaDelayRing[c][(size_t) w] = delta[c][i];
-            delta[c][i] = delayed - out[c][i];
+            deltaDryDelayRing[c][(size_t) w] = dryIn[c][i];
+
+            // Settled, the enable is exactly 1 or 0 and picks one version bit for bit.
+            const float aligned = enable == 1.0f ? detected
+                                : enable == 0.0f ? dry
+                                                 : (1.0f - enable) * dry + enable * detected;
+            delta[c][i] = aligned - out[c][i];
         }
 
         deltaDelayWriteIndex = (w + 1) & deltaDelayMask;

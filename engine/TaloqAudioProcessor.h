@@ -179,6 +179,12 @@ public:
     int deltaDelayMask = 0;
     int deltaDelayWriteIndex = 0;
 
+    // LOUD's dry path as it came, before the guard pass: during an enable fade the limiter's
+    // output is part unfiltered input, so the delta path needs that version delayed as well
+    // (same ring length, mask and write index as deltaDelayRing).
+    juce::AudioBuffer<float> deltaDryBuffer;
+    std::vector<float> deltaDryDelayRing[2];
+
     bool overInProgress = false;
     int maximumBlockSize = 1;
 

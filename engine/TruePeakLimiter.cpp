@@ -151,8 +151,9 @@ void TruePeakLimiter::reset() noexcept
     sampleCounter = 0;
     fastGain = slowGain = safetyGain = 1.0f;
     enable = enableTarget;
+    blockStartEnable = enable;
     guardMix = truePeakMode ? 1.0f : 0.0f;
-    deltaGuardMix = truePeakMode && enableTarget > 0.5f ? 1.0f : 0.0f;
+    deltaGuardMix = guardMix;
     blendCountdown = 0;
     hfEnergy = totalEnergy = 0.0f;
     hfLowPass[0] = hfLowPass[1] = 0.0f;
@@ -169,6 +170,7 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
     juce::ScopedNoDenormals noDenormals;
 
+    blockStartEnable = enable;
     const bool tp = truePeakMode;
     const float threshold = juce::Decibels::decibelsToGain (ceilingDb - (tp ? truePeakMarginDb : samplePeakMarginDb));
     const float safetyFactor = tp ? truePeakSafetyFactor : 1.0f;
@@ -297,7 +299,7 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         // step never passes the target).
         safety = std::min (safetyTarget, safety + (safetyTarget - safety) * safetyRelease);
 
-        en += (enTarget - en) * enK;
+        en = nextEnable (en, enTarget, enK);
         const float g = std::min (fast, safety);
         // Formed in double: in single precision 1 - (1 - g) loses up to half a unit of 1 when g
         // is below 0.5, which would let a limited sample out up to 3e-6 dB over the threshold.
@@ -357,7 +359,7 @@ void TruePeakLimiter::applyGuardFilter (juce::AudioBuffer<float>& buffer, int nu
     juce::ScopedNoDenormals noDenormals;
 
     const int n = std::min (buffer.getNumSamples(), numSamples);
-    const float mixTarget = truePeakMode && enableTarget > 0.5f ? 1.0f : 0.0f;
+    const float mixTarget = truePeakMode ? 1.0f : 0.0f;
     float mix = deltaGuardMix;
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);

@@ -60,11 +60,15 @@ struct TruePeakLimiter
     float enable = 1.0f;
     float enableSmoothing = 0.0f;
 
+    // The enable as the last processed block found it. The delta path replays that block's
+    // enable ramp from here with `nextEnable`, so that it fades sample for sample as the output did.
+    float blockStartEnable = 1.0f;
+
     // A change of ceiling mode crossfades the detection and output signal between the guard-
     // filtered (1) and the unfiltered (0) version over 5 ms, instead of switching in one sample.
     // Settled, the mix is exactly 1 in true-peak mode and exactly 0 in sample-peak mode.
     float guardMix = 1.0f;
-    float deltaGuardMix = 1.0f; // the same for the delta path's copy of the guard
+    float deltaGuardMix = 1.0f; // the same crossfade for the delta path's copy of the guard
     float guardMixStep = 1.0f;  // per sample
     int blendCountdown = 0;     // samples for which the rings may still hold faded signal
 
@@ -87,8 +91,15 @@ struct TruePeakLimiter
     // Limits channels 0 and 1 in place; the output is late by `lookAhead` samples.
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
-    // Runs the guard filter with the delta path's own states; the samples are replaced only in
-    // true-peak mode with the limiter enabled (crossfaded over 5 ms when that changes), but the
-    // states always advance.
+    // Runs the guard filter with the delta path's own states (which always advance) and leaves in
+    // the buffer what the detection path holds for the same input: the filtered signal in
+    // true-peak mode, the signal itself in sample-peak mode, with the same crossfade when the mode
+    // changes. The enable is not applied here: it acts on the output, after the look-ahead delay.
     void applyGuardFilter (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    // One step of the enable's 30 ms fade.
+    static float nextEnable (float enable, float target, float smoothing) noexcept
+    {
+        return enable + (target - enable) * smoothing;
+    }
 };

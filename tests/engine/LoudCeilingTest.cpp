@@ -76,26 +76,6 @@ signals::Stereo highSines (double rate)
     return s;
 }
 
-// Naive (not band-limited) square waves at -3 dBFS: 997 Hz, then 4999 Hz; the right channel
-// starts a third of a period later.
-signals::Stereo squareWaves (double rate)
-{
-    const int n = (int) (hardMaterialSeconds * rate);
-    signals::Stereo s;
-    s.resize (n);
-    const double amplitude = signals::dbToGain (-3.0);
-
-    for (int i = 0; i < n; ++i)
-    {
-        const double frequency = i < n / 2 ? 997.0 : 4999.0;
-        const double cycles = frequency * i / rate;
-        s.left[(size_t) i] = (float) (std::fmod (cycles, 1.0) < 0.5 ? amplitude : -amplitude);
-        s.right[(size_t) i] = (float) (std::fmod (cycles + 1.0 / 3.0, 1.0) < 0.5 ? amplitude : -amplitude);
-    }
-
-    return s;
-}
-
 signals::Stereo makeMaterial (Material material, double rate)
 {
     const int n = (int) (programmeSeconds * rate);
@@ -106,7 +86,7 @@ signals::Stereo makeMaterial (Material material, double rate)
         case Material::pinkNoise: return signals::stereoPinkNoise (n, signals::dbToGain (-18.0), 101); // peaks near -6 dBFS
         case Material::denseMix: return signals::denseMix (rate, n, -3.0, 202);
         case Material::highSines: return highSines (rate);
-        case Material::squareWaves: return squareWaves (rate);
+        case Material::squareWaves: return signals::naiveSquareWaves (rate, (int) (hardMaterialSeconds * rate), -3.0);
         case Material::whiteNoise:
         {
             const int m = (int) (hardMaterialSeconds * rate);

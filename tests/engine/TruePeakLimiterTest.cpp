@@ -114,8 +114,9 @@ TEST (TruePeakLimiter, GuardFilterPassesTheAudioBandAndStopsAboveIt)
 }
 
 // The delta path runs its own copy of the guard filter. It rewrites the samples only in
-// true-peak mode with the limiter enabled; otherwise its states still advance, so that after a
-// later switch to true-peak mode (and its 5 ms crossfade) it continues exactly as if it had been
+// true-peak mode, whatever the enable (which the delta path applies after the look-ahead delay,
+// as the limiter does); in sample-peak mode its states still advance, so that after a later
+// switch to true-peak mode (and its 5 ms crossfade) it continues exactly as if it had been
 // filtering all along.
 TEST (TruePeakLimiter, DeltaGuardFilterWritesOnlyWhenInUseButAlwaysAdvances)
 {
@@ -138,12 +139,18 @@ TEST (TruePeakLimiter, DeltaGuardFilterWritesOnlyWhenInUseButAlwaysAdvances)
     always.applyGuardFilter (secondFiltered, n);
     EXPECT_GT (measures::maxAbsDifference (firstFiltered.getReadPointer (0), noise.left.data(), n), 1.0e-3);
 
+    TruePeakLimiter preMaster;
+    prepareLimiter (preMaster, rate, { -1.0f, true, 0.0f });
+    auto preMasterFiltered = toBuffer (0);
+    preMaster.applyGuardFilter (preMasterFiltered, n);
+    EXPECT_EQ (measures::maxAbsDifference (preMasterFiltered.getReadPointer (0), firstFiltered.getReadPointer (0), n), 0.0);
+
     const struct
     {
         const char* name;
         bool truePeak;
         float enable;
-    } idle[] = { { "sample-peak mode", false, 1.0f }, { "pre-master", true, 0.0f } };
+    } idle[] = { { "sample-peak mode", false, 1.0f }, { "sample-peak mode, pre-master", false, 0.0f } };
 
     for (const auto& c : idle)
     {

@@ -81,14 +81,14 @@ double refine (double before, double at, double after)
 }
 } // namespace
 
-double truePeak (const std::vector<float>& samples)
+double truePeak (const std::vector<float>& samples, int begin, int end)
 {
     const auto& taps = interpolator().taps;
     const int size = (int) samples.size();
 
     // Instants n + p / 32 for n in [first, last], each needing samples n - 63 .. n + 64.
-    const int first = edgeSamples;
-    const int last = size - 1 - edgeSamples;
+    const int first = std::max (begin, edgeSamples);
+    const int last = std::min (end - 1, size - 1 - edgeSamples);
 
     if (last < first)
         return 0.0;
@@ -150,8 +150,18 @@ double truePeak (const std::vector<float>& samples)
     return best;
 }
 
+double truePeak (const std::vector<float>& samples)
+{
+    return truePeak (samples, 0, (int) samples.size());
+}
+
 double truePeak (const std::vector<float>& left, const std::vector<float>& right)
 {
     return std::max (truePeak (left), truePeak (right));
+}
+
+double truePeak (const std::vector<float>& left, const std::vector<float>& right, int begin, int end)
+{
+    return std::max (truePeak (left, begin, end), truePeak (right, begin, end));
 }
 } // namespace accurate

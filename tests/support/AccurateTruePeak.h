@@ -26,4 +26,11 @@ double truePeak (const std::vector<float>& left, const std::vector<float>& right
 
 // The same for one channel.
 double truePeak (const std::vector<float>& samples);
+
+// Largest true peak of the instants from sample `begin` up to (not including) sample `end`: the
+// interpolated points between sample n and n + 1 count as n's. The samples around the stretch
+// take part in the interpolation, so a stretch cut out of a longer run is judged as it sounds
+// within it.
+double truePeak (const std::vector<float>& samples, int begin, int end);
+double truePeak (const std::vector<float>& left, const std::vector<float>& right, int begin, int end);
 } // namespace accurate

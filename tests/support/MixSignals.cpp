@@ -62,6 +62,23 @@ Stereo denseMix (double sampleRate, int numSamples, double peakDbfs, std::uint32
     return mix;
 }
 
+Stereo naiveSquareWaves (double sampleRate, int numSamples, double peakDbfs)
+{
+    Stereo s;
+    s.resize (numSamples);
+    const double amplitude = dbToGain (peakDbfs);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double frequency = i < numSamples / 2 ? 997.0 : 4999.0;
+        const double cycles = frequency * i / sampleRate;
+        s.left[(size_t) i] = (float) (std::fmod (cycles, 1.0) < 0.5 ? amplitude : -amplitude);
+        s.right[(size_t) i] = (float) (std::fmod (cycles + 1.0 / 3.0, 1.0) < 0.5 ? amplitude : -amplitude);
+    }
+
+    return s;
+}
+
 void applyGain (Stereo& signal, double gain)
 {
     for (auto* channel : { &signal.left, &signal.right })

@@ -14,6 +14,11 @@ namespace signals
 // scaled so that its sample peak is `peakDbfs`.
 Stereo denseMix (double sampleRate, int numSamples, double peakDbfs, std::uint32_t seed);
 
+// Naive (not band-limited) square waves with a sample peak of `peakDbfs`: 997 Hz for the first
+// half, then 4999 Hz; the right channel starts a third of a period later. Their steps ring once
+// band-limited, which makes them hard for a true-peak ceiling.
+Stereo naiveSquareWaves (double sampleRate, int numSamples, double peakDbfs);
+
 // Multiplies both channels by `gain`.
 void applyGain (Stereo& signal, double gain);
 } // namespace signals
