@@ -29,6 +29,13 @@ constexpr float hfRatioSpan = 0.35f;
 constexpr float hfMaxDropDb = 0.6f;
 constexpr int hfUpdateInterval = 16; // samples between threshold-factor updates
 
+// How far the detector may read low on signal that is not band-limited by the guard filter:
+// its 64-tap interpolation fades out towards the Nyquist frequency, where unfiltered material
+// (a clipped or naive square, full-band noise) still has content. Measured against an accurate
+// 32x reference on such material it reads up to 1.6 dB low; 2 dB is taken while any of it may
+// be in the look-ahead after a switch into true-peak mode.
+constexpr float unfilteredAllowance = 1.2589254f; // +2 dB
+
 // Crossfade between the guard-filtered and the unfiltered signal when the ceiling mode changes:
 // long enough that the two versions' phase difference high in the band makes no step, short
 // enough to feel like a switch.
@@ -94,6 +101,7 @@ void TruePeakLimiter::prepare (double sampleRate)
 
     peakValues.assign (static_cast<size_t> (length), 0.0f);
     peakTimes.assign (static_cast<size_t> (length), 0);
+    truePeakRing.assign (static_cast<size_t> (length), 0.0f);
 
     // Guard low-pass: pass band to 20 kHz (or 0.4475 fs), stop band from 22 kHz (or 0.4675 fs).
     // The transition is 0.02 fs wide, but never wider than 2 kHz: at the high rates a width in
@@ -145,6 +153,7 @@ void TruePeakLimiter::reset() noexcept
     }
 
     std::fill (guardState.begin(), guardState.end(), 0.0f);
+    std::fill (truePeakRing.begin(), truePeakRing.end(), 0.0f);
 
     writeIndex = 0;
     queueHead = queueTail = 0;
@@ -155,6 +164,9 @@ void TruePeakLimiter::reset() noexcept
     guardMix = truePeakMode ? 1.0f : 0.0f;
     deltaGuardMix = guardMix;
     blendCountdown = 0;
+    previousTruePeakMode = truePeakMode;
+    unfilteredLeft = 0;
+    transitionGain = 1.0f;
     hfEnergy = totalEnergy = 0.0f;
     hfLowPass[0] = hfLowPass[1] = 0.0f;
     hfRatio = 0.0f;
@@ -191,8 +203,12 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     int countdown = hfCountdown;
     float mix = guardMix;
     int blendLeft = blendCountdown;
+    int unfiltered = unfilteredLeft;
+    float transition = transitionGain;
+    const int unfilteredSpan = static_cast<int> (windowSpan) + 64;
     const float mixTarget = tp ? 1.0f : 0.0f;
     const float mixStep = guardMixStep;
+    float* tpReadings = truePeakRing.data();
 
     const float attack = attackCoeff, release = releaseCoeff, slowRelease = slowReleaseCoeff,
                 safetyRelease = safetyReleaseCoeff, enTarget = enableTarget, enK = enableSmoothing,
@@ -204,6 +220,28 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     float* detR = detectRing[1].data();
     float* values = peakValues.data();
     std::int64_t* times = peakTimes.data();
+
+    if (tp && ! previousTruePeakMode)
+    {
+        // Switch into true-peak mode: the window of peaks was gathered by the sample-peak rule.
+        // It is gathered again from the true-peak readings of the same samples.
+        head = tail = 0;
+
+        for (std::int64_t t = std::max<std::int64_t> (0, counter - windowSpan); t < counter; ++t)
+        {
+            const float p = tpReadings[t & mask];
+
+            while (head != tail && p >= values[(tail - 1) & mask])
+                tail = (tail - 1) & mask;
+
+            values[tail] = p;
+            times[tail] = t;
+            tail = (tail + 1) & mask;
+        }
+    }
+
+    previousTruePeakMode = tp;
+
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
     const int numSamples = buffer.getNumSamples();
@@ -223,6 +261,13 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
             // Until this sample has left the rings, they may hold faded or other-mode signal.
             blendLeft = la + 1;
         }
+
+        // Until this sample has left the detector's 64-sample history and the readings that
+        // concern it have left the window.
+        if (mix != 1.0f)
+            unfiltered = unfilteredSpan;
+
+        const bool allowForUnfiltered = tp && unfiltered > 0;
 
         float dL, dR;
 
@@ -262,9 +307,9 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
         const float t = tp ? threshold * factor : threshold;
 
-        float p = detector.measure (dL, dR);
-        if (! tp)
-            p = detector.lastSamplePeak;
+        const float truePeak = detector.measure (dL, dR);
+        tpReadings[counter & mask] = truePeak;
+        const float p = tp ? truePeak : detector.lastSamplePeak;
 
         // Monotonic queue: the head holds the largest peak of the window.
         while (head != tail && times[head] < counter - windowSpan)
@@ -280,6 +325,21 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
         const float target = windowMax > t ? t / windowMax : 1.0f;
 
+        // While the window may hold readings of signal the guard has not band-limited, a gain of
+        // its own holds their peaks with the allowance. Its release is as quick as the safety
+        // stage's, so the harder limiting ends soon after the transition does.
+        if (allowForUnfiltered || transition != 1.0f)
+        {
+            const float allowed = unfilteredAllowance * windowMax;
+            const float transitionTarget = allowForUnfiltered && allowed > t ? t / allowed : 1.0f;
+            transition = std::min (transition + (transitionTarget - transition) * attack,
+                                   transition + (transitionTarget - transition) * safetyRelease);
+
+            // Released, it lands on exactly 1 rather than creeping towards it.
+            if (transitionTarget == 1.0f && transition > 0.999999f)
+                transition = 1.0f;
+        }
+
         slow = std::min (slow + (target - slow) * attack, slow + (target - slow) * slowRelease);
         const float fastTarget = std::min (target, 0.75f + 0.25f * slow);
         fast = std::min (fast + (fastTarget - fast) * attack, fast + (fastTarget - fast) * release);
@@ -293,14 +353,26 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         // Safety stage on the very sample that leaves now.
         const float dOutL = detL[r], dOutR = detR[r];
         const float m = std::max (std::abs (dOutL), std::abs (dOutR));
-        const float safetyTarget = m > t * safetyFactor ? t / m : 1.0f;
+        float safetyTarget = m > t * safetyFactor ? t / m : 1.0f;
+
+        if (allowForUnfiltered)
+        {
+            // The main gain may not yet have caught up with peaks that were judged by the
+            // sample-peak rule until now: the true peaks of the intervals on either side of the
+            // leaving sample (read 31 and 32 samples after it) hold it at once.
+            const std::int64_t leaving = counter - la;
+            const float around = unfilteredAllowance * std::max (tpReadings[(leaving + 31) & mask], tpReadings[(leaving + 32) & mask]);
+
+            if (around > t)
+                safetyTarget = std::min (safetyTarget, t / around);
+        }
 
         // Down to a lower target at once, up towards a higher one with the 8 ms release (whose
         // step never passes the target).
         safety = std::min (safetyTarget, safety + (safetyTarget - safety) * safetyRelease);
 
         en = nextEnable (en, enTarget, enK);
-        const float g = std::min (fast, safety);
+        const float g = std::min (std::min (fast, safety), transition);
         // Formed in double: in single precision 1 - (1 - g) loses up to half a unit of 1 when g
         // is below 0.5, which would let a limited sample out up to 3e-6 dB over the threshold.
         // This way the enable at 1 gives g and at 0 gives 1, both exactly.
@@ -325,6 +397,9 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         if (blendLeft > 0)
             --blendLeft;
 
+        if (unfiltered > 0)
+            --unfiltered;
+
         minApplied = std::min (minApplied, applied);
         ++counter;
         w = (w + 1) & mask;
@@ -347,6 +422,8 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     hfCountdown = countdown;
     guardMix = mix;
     blendCountdown = blendLeft;
+    unfilteredLeft = unfiltered;
+    transitionGain = transition;
 
     reductionDb = minApplied < 1.0f ? std::max (-100.0f, 20.0f * std::log10 (std::max (minApplied, 1.0e-9f))) : 0.0f;
 }

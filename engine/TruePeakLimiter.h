@@ -13,7 +13,10 @@
 // two-stage release (60 ms down to a floor that a 260 ms slow gain lifts); an instant safety
 // stage catches whatever the main gain would still let through on the very sample output. In
 // true-peak mode an elliptic low-pass guard filter band-limits the signal and the threshold is
-// lowered by up to 0.6 dB for material rich above 6 kHz.
+// lowered by up to 0.6 dB for material rich above 6 kHz. A switch into true-peak mode finds the
+// look-ahead full of audio limited by the sample-peak rule and not band-limited: those samples
+// are judged again by their true peaks, with an allowance for what the detector reads low, until
+// the last of them has left.
 struct TruePeakLimiter
 {
     // Second-order section normalised by a0; a first-order section leaves b2 and a2 at 0.
@@ -38,6 +41,11 @@ struct TruePeakLimiter
     std::vector<float> detectRing[2];
     std::vector<float> peakValues;
     std::vector<std::int64_t> peakTimes;
+
+    // The detector's true-peak reading at each sample time, kept in both modes (same length and
+    // mask as the rings): at a switch into true-peak mode the audio already in the look-ahead has
+    // to be judged by its true peaks, which sample-peak mode did not act on.
+    std::vector<float> truePeakRing;
     int lookAhead = 1;
     int ringMask = 0;
     int writeIndex = 0;
@@ -71,6 +79,19 @@ struct TruePeakLimiter
     float deltaGuardMix = 1.0f; // the same crossfade for the delta path's copy of the guard
     float guardMixStep = 1.0f;  // per sample
     int blendCountdown = 0;     // samples for which the rings may still hold faded signal
+
+    // The mode of the last processed block, to see a switch into true-peak mode arrive.
+    bool previousTruePeakMode = true;
+
+    // Samples for which the detector's history or the look-ahead may still hold signal that is
+    // not (wholly) guard-filtered. The detector reads such content low near the Nyquist
+    // frequency, so in true-peak mode its readings are taken with an allowance meanwhile.
+    int unfilteredLeft = 0;
+
+    // Gain that holds the peaks of the window with that allowance while unfilteredLeft runs;
+    // 1 otherwise. It releases as fast as the safety stage, so the harder limiting ends soon
+    // after the transition.
+    float transitionGain = 1.0f;
 
     float hfSplitCoeff = 0.0f;
     float energySmoothing = 0.0f;
