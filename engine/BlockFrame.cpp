@@ -54,15 +54,12 @@ void TaloqAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         resetMeterMaxima();
     }
 
-    // Samples the sanitiser had to repair are no programme material: the stages that learn the
-    // programme's level leave them out.
+    // Samples the sanitiser had to repair are no programme material: what learns the programme's
+    // level leaves them out, while the audio path runs on them as on any other sample.
     const int repairs = inputSanitiser.process (buffer, repairedSamples.data());
     const std::uint8_t* repaired = repairs > 0 ? repairedSamples.data() : nullptr;
 
     const std::uint8_t* unsettled = flagUnsettledSamples (repaired, numSamples);
-
-    if (repairs > 0)
-        matchRepairHoldLeft = matchRepairHoldSamples;
 
     copyDryInput (buffer, repaired);
     processChain (buffer, repaired, unsettled);
@@ -87,9 +84,24 @@ const std::uint8_t* TaloqAudioProcessor::flagUnsettledSamples (const std::uint8_
 
     for (int i = 0; i < numSamples; ++i)
     {
-        if (repaired != nullptr && repaired[i] != 0)
+        const std::uint8_t kinds = repaired != nullptr ? repaired[i] : 0;
+
+        // Only a clamped sample needs settling: the equalisers ring after a spike of up to +-64,
+        // which would teach the energies behind them a level the programme never had. A 0 in
+        // place of a broken sample teaches nothing of the kind, and a steady stream of them must
+        // not keep anything from learning.
+        if ((kinds & InputSanitiser::clampedRepair) != 0)
         {
             repairSettleLeft = repairSettleSamples;
+
+            // The output will carry a limited burst that the input meter never heard; the level
+            // match holds while it is in the output meter's window. A 0 needs no hold: the input
+            // meter hears it, and the output carries what the chain made of it.
+            matchRepairHoldLeft = matchRepairHoldSamples;
+            unsettledSamples[(size_t) i] = 1;
+        }
+        else if (kinds != 0)
+        {
             unsettledSamples[(size_t) i] = 1;
         }
         else if (repairSettleLeft > 0)

@@ -228,9 +228,8 @@ void ClarityNets::process (juce::AudioBuffer<float>& buffer, const std::uint8_t*
         const float l = left[i];
         const float r = right[i];
 
-        // A broken sample pair passes as it is and leaves every state alone; so does one that
-        // the input sanitiser had to repair.
-        if (! std::isfinite (l + r) || (skip != nullptr && skip[i] != 0))
+        // A broken sample pair passes as it is and leaves every state alone.
+        if (! std::isfinite (l + r))
             continue;
 
         const double xl = (double) l;
@@ -248,15 +247,20 @@ void ClarityNets::process (juce::AudioBuffer<float>& buffer, const std::uint8_t*
         const double sibilance = runFourthOrder (analysisFilters[sibilanceLowPass],
                                                  runFourthOrder (analysisFilters[sibilanceHighPass], mid));
 
-        lowMidEnergy += (lowMid * lowMid - lowMidEnergy) * energyCoeff;
-        presenceEnergy += (presence * presence - presenceEnergy) * energyCoeff;
-        sibilanceRefEnergy += (sibilanceRef * sibilanceRef - sibilanceRefEnergy) * sibilanceRefCoeff;
-        sibilanceEnergy += (sibilance * sibilance - sibilanceEnergy) * sibilanceCoeff;
-
-        if (sibilanceRefEnergy * sibilantFreezeRatio >= sibilanceEnergy)
+        // A sample pair the input sanitiser had to repair runs through every filter, the dips
+        // included, but the band energies learn nothing from it.
+        if (skip == nullptr || skip[i] == 0)
         {
-            harshEnergy += (harsh * harsh - harshEnergy) * energyCoeff;
-            harshRefEnergy += (harshRef * harshRef - harshRefEnergy) * energyCoeff;
+            lowMidEnergy += (lowMid * lowMid - lowMidEnergy) * energyCoeff;
+            presenceEnergy += (presence * presence - presenceEnergy) * energyCoeff;
+            sibilanceRefEnergy += (sibilanceRef * sibilanceRef - sibilanceRefEnergy) * sibilanceRefCoeff;
+            sibilanceEnergy += (sibilance * sibilance - sibilanceEnergy) * sibilanceCoeff;
+
+            if (sibilanceRefEnergy * sibilantFreezeRatio >= sibilanceEnergy)
+            {
+                harshEnergy += (harsh * harsh - harshEnergy) * energyCoeff;
+                harshRefEnergy += (harshRef * harshRef - harshRefEnergy) * energyCoeff;
+            }
         }
 
         if (++controlCounter >= controlInterval)

@@ -94,9 +94,9 @@ struct ClarityNets
     void snapAmount() noexcept;
 
     // Processes channels 0 and 1 of `buffer` in place and leaves `reductionDb`. Sample pairs
-    // flagged in `skip` (one flag per sample, or none when null) pass unchanged and leave every
-    // state alone, like pairs that are not finite: the input sanitiser flags the samples it had
-    // to repair, which must not teach the band energies anything.
+    // flagged in `skip` (one flag per sample, or none when null) run through every filter, the
+    // control clock and the dips like any other, but the band energies keep their values: the
+    // input sanitiser flags the samples it had to repair, which must not teach them anything.
     void process (juce::AudioBuffer<float>& buffer, const std::uint8_t* skip = nullptr) noexcept;
 
 private:

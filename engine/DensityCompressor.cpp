@@ -98,32 +98,43 @@ void DensityCompressor::process (juce::AudioBuffer<float>& buffer, const std::ui
         const float inL = left[i];
         const float inR = right[i];
 
-        if (! std::isfinite (inL + inR) || (skip != nullptr && skip[i] != 0))
+        if (! std::isfinite (inL + inR))
             continue;
 
-        const float ms = (inR * inR + inL * inL) * 0.5f;
-        level += (ms - level) * levelCoeff;
-        tracker.push (ms);
+        // A repaired sample teaches the level, the reference and the envelopes nothing, but takes
+        // the lift in force like its neighbours.
+        const bool learns = skip == nullptr || skip[i] == 0;
 
-        const float lift = a * maxLiftDb * tracker.fadeIn();
-        float t = 0.0f;
-
-        if (lift > 0.0f)
+        if (learns)
         {
-            if (tracker.reference != cachedReference)
-            {
-                cachedReference = tracker.reference;
-                refDb = 10.0f * std::log10 (std::max (cachedReference, silentMeanSquare));
-            }
-
-            const float levelDb = 10.0f * std::log10 (std::max (level, silentMeanSquare));
-            // 22 dB below the reference at an amount of 0, 12 dB at 1.
-            const float thresholdDb = refDb - (22.0f - 10.0f * a);
-            t = 0.75f * softKneeDb (levelDb - thresholdDb); // 4:1
+            const float ms = (inR * inR + inL * inL) * 0.5f;
+            level += (ms - level) * levelCoeff;
+            tracker.push (ms);
         }
 
-        fastEnv += (t - fastEnv) * (t > fastEnv ? attackCoeff : fastReleaseCoeff);
-        slowEnv += (t - slowEnv) * (t > slowEnv ? slowAttackCoeff : slowReleaseCoeff);
+        const float lift = a * maxLiftDb * tracker.fadeIn();
+
+        if (learns)
+        {
+            float t = 0.0f;
+
+            if (lift > 0.0f)
+            {
+                if (tracker.reference != cachedReference)
+                {
+                    cachedReference = tracker.reference;
+                    refDb = 10.0f * std::log10 (std::max (cachedReference, silentMeanSquare));
+                }
+
+                const float levelDb = 10.0f * std::log10 (std::max (level, silentMeanSquare));
+                // 22 dB below the reference at an amount of 0, 12 dB at 1.
+                const float thresholdDb = refDb - (22.0f - 10.0f * a);
+                t = 0.75f * softKneeDb (levelDb - thresholdDb); // 4:1
+            }
+
+            fastEnv += (t - fastEnv) * (t > fastEnv ? attackCoeff : fastReleaseCoeff);
+            slowEnv += (t - slowEnv) * (t > slowEnv ? slowAttackCoeff : slowReleaseCoeff);
+        }
 
         if (lift <= 0.0f)
             continue;

@@ -46,10 +46,9 @@ struct DensityCompressor
     void setAmounts (float compressionValue, float punchValue) noexcept;
 
     // Processes channels 0 and 1 in place and leaves `liftDb` for the block. Sample pairs flagged
-    // in `skip` (one flag per sample, or none when null) are treated like pairs that are not
-    // finite: passed through unchanged, with only the ramps and the attack countdown moving. The
-    // input sanitiser flags the samples it had to repair, which must not teach the reference
-    // anything.
+    // in `skip` (one flag per sample, or none when null) take the lift in force, but the level,
+    // the reference and the envelopes do not move for them: the input sanitiser flags the samples
+    // it had to repair, which must not teach them anything.
     void process (juce::AudioBuffer<float>& buffer, const std::uint8_t* skip = nullptr) noexcept;
 
     // Attack coefficient for an attack control p in 0..1 (1 ms + 19 ms x p).

@@ -89,42 +89,47 @@ void GlueCompressor::process (juce::AudioBuffer<float>& buffer, const std::uint8
         const float inL = left[i];
         const float inR = right[i];
 
-        if (! std::isfinite (inL + inR) || (skip != nullptr && skip[i] != 0))
+        if (! std::isfinite (inL + inR))
             continue;
 
-        // The detector hears both channels high-passed at 50 Hz, in double.
-        double hpL = 0.0, hpR = 0.0;
-        detectorL.process (inL, hpL);
-        detectorR.process (inR, hpR);
-
-        const auto ms = static_cast<float> (0.5 * (hpL * hpL + hpR * hpR));
-        level += (ms - level) * levelCoeff;
-        tracker.push (ms);
-
-        const float w = tracker.fadeIn() * std::min (2.0f * a, 1.0f);
-        float t = 0.0f;
-
-        if (w > 0.0f)
+        // A repaired sample teaches the detector, the reference and the envelopes nothing, but
+        // takes the gain in force like its neighbours.
+        if (skip == nullptr || skip[i] == 0)
         {
-            if (tracker.reference != cachedReference)
+            // The detector hears both channels high-passed at 50 Hz, in double.
+            double hpL = 0.0, hpR = 0.0;
+            detectorL.process (inL, hpL);
+            detectorR.process (inR, hpR);
+
+            const auto ms = static_cast<float> (0.5 * (hpL * hpL + hpR * hpR));
+            level += (ms - level) * levelCoeff;
+            tracker.push (ms);
+
+            const float w = tracker.fadeIn() * std::min (2.0f * a, 1.0f);
+            float t = 0.0f;
+
+            if (w > 0.0f)
             {
-                cachedReference = tracker.reference;
-                refDb = 10.0f * std::log10 (std::max (cachedReference, silentMeanSquare));
+                if (tracker.reference != cachedReference)
+                {
+                    cachedReference = tracker.reference;
+                    refDb = 10.0f * std::log10 (std::max (cachedReference, silentMeanSquare));
+                }
+
+                const float levelDb = 10.0f * std::log10 (std::max (level, silentMeanSquare));
+                // 5 dB below the reference up to an amount of 0.5, then down to 8 dB at 1.
+                const float thresholdDb = refDb - (5.0f + 3.0f * std::max (2.0f * a - 1.0f, 0.0f));
+                t = w * 0.5f * softKneeDb (levelDb - thresholdDb);
             }
 
-            const float levelDb = 10.0f * std::log10 (std::max (level, silentMeanSquare));
-            // 5 dB below the reference up to an amount of 0.5, then down to 8 dB at 1.
-            const float thresholdDb = refDb - (5.0f + 3.0f * std::max (2.0f * a - 1.0f, 0.0f));
-            t = w * 0.5f * softKneeDb (levelDb - thresholdDb);
+            fastEnv += (t - fastEnv) * (t > fastEnv ? fastAttackCoeff : fastReleaseCoeff);
+            slowEnv += (t - slowEnv) * (t > slowEnv ? slowAttackCoeff : slowReleaseCoeff);
+
+            if (fastEnv < restThresholdDb)
+                fastEnv = 0.0f;
+            if (slowEnv < restThresholdDb)
+                slowEnv = 0.0f;
         }
-
-        fastEnv += (t - fastEnv) * (t > fastEnv ? fastAttackCoeff : fastReleaseCoeff);
-        slowEnv += (t - slowEnv) * (t > slowEnv ? slowAttackCoeff : slowReleaseCoeff);
-
-        if (fastEnv < restThresholdDb)
-            fastEnv = 0.0f;
-        if (slowEnv < restThresholdDb)
-            slowEnv = 0.0f;
 
         // The slow envelope carries the glue; half of the fast one's excess catches transients.
         const float r = slowEnv + 0.5f * std::max (fastEnv - slowEnv, 0.0f);

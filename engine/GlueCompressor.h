@@ -41,9 +41,8 @@ struct GlueCompressor
     void setAmount (float punchValue) noexcept;
 
     // Processes channels 0 and 1 in place and leaves `reductionDb` for the block. Sample pairs
-    // flagged in `skip` (one flag per sample, or none when null) are treated like pairs that are
-    // not finite: passed through unchanged, with no state but the amount ramp moving. The input
-    // sanitiser flags the samples it had to repair, which must not teach the detector or the
-    // reference anything.
+    // flagged in `skip` (one flag per sample, or none when null) take the gain in force, but the
+    // detector, the level, the reference and the envelopes do not move for them: the input
+    // sanitiser flags the samples it had to repair, which must not teach them anything.
     void process (juce::AudioBuffer<float>& buffer, const std::uint8_t* skip = nullptr) noexcept;
 };

@@ -74,16 +74,9 @@ void InputSanitiser::reset() noexcept
 
 namespace
 {
-// The repaired sample's value entering the blocker: 0 for a sample that is not finite, else the
-// sample clamped to the limit.
-inline float repairedValue (float x) noexcept
-{
-    return std::isfinite (x) ? std::clamp (x, -sampleLimit, sampleLimit) : 0.0f;
-}
-
-// Marks sample i as repaired; the flags are cleared only on a block's first repair, so clean
-// blocks never touch them.
-void markRepaired (std::uint8_t* repaired, int numSamples, int i, int repairsSoFar) noexcept
+// Adds the kind of repair of sample i to its flags; the flags are cleared only on a block's first
+// repair, so clean blocks never touch them.
+void markRepaired (std::uint8_t* repaired, int numSamples, int i, int repairsSoFar, std::uint8_t kind) noexcept
 {
     if (repaired == nullptr)
         return;
@@ -91,7 +84,7 @@ void markRepaired (std::uint8_t* repaired, int numSamples, int i, int repairsSoF
     if (repairsSoFar == 0)
         std::fill (repaired, repaired + numSamples, std::uint8_t { 0 });
 
-    repaired[i] = 1;
+    repaired[i] |= kind;
 }
 } // namespace
 
@@ -124,16 +117,22 @@ int InputSanitiser::process (juce::AudioBuffer<float>& buffer, std::uint8_t* rep
 
         if (needsRepair)
         {
-            // A repaired sample passes on through the blocker's present state; neither the
-            // blocker nor the guard remembers it.
             for (int i = 0; i < numSamples; ++i)
             {
-                const float x = samples[i];
+                float x = samples[i];
 
-                if (! (std::abs (x) <= sampleLimit))
+                if (! std::isfinite (x))
                 {
-                    markRepaired (repaired, numSamples, i, repairs++);
-                    samples[i] = (repairedValue (x) - x1) + y1 * coefficient;
+                    // A 0 in place of the broken sample, filtered and remembered like any 0.
+                    markRepaired (repaired, numSamples, i, repairs++, zeroedRepair);
+                    x = 0.0f;
+                }
+                else if (std::abs (x) > sampleLimit)
+                {
+                    // Passes on clamped through the blocker's present state; neither the
+                    // blocker nor the guard remembers it.
+                    markRepaired (repaired, numSamples, i, repairs++, clampedRepair);
+                    samples[i] = (std::clamp (x, -sampleLimit, sampleLimit) - x1) + y1 * coefficient;
                     continue;
                 }
 

@@ -18,12 +18,19 @@ struct DcBlockerState
 // offset, and at 88.2 kHz and above a 6th-order Butterworth low-pass at 32 kHz removes ultrasonic
 // content before it can alias in the non-linear stages further down. No parameter, no readout.
 //
-// A sample it has to repair (not finite, or beyond +-64) is no programme material: it passes on
-// as 0 or clamped, through the DC blocker's current state, but neither the blocker nor the guard
-// remembers it, and the sanitiser reports it so that the stages that learn the programme's level
-// can leave it out. For clean input nothing differs from plain sanitising.
+// A sample it has to repair is no programme material, and the sanitiser reports it so that the
+// stages that learn the programme's level can leave it out. The two kinds of repair pass on
+// differently. A sample that is not finite becomes 0 and runs through the DC blocker and the
+// guard like any 0: the audio after it is exactly what a 0 there would give. A sample beyond
+// +-64 passes on clamped through the blocker's present state, but neither the blocker nor the
+// guard remembers it: a clamped stretch would otherwise leave a DC tail of up to +36 dBFS in the
+// blocker for every later stage to hear. For clean input nothing differs from plain sanitising.
 struct InputSanitiser
 {
+    // Per-sample repair flags, or-ed over the two channels.
+    static constexpr std::uint8_t zeroedRepair = 1;  // not finite: became 0
+    static constexpr std::uint8_t clampedRepair = 2; // beyond +-64: clamped, and forgotten by the filters
+
     DcBlockerState dcBlockers[2];
 
     // Three second-order sections per channel (channel, section); one coefficient object per
@@ -42,7 +49,8 @@ struct InputSanitiser
     // Sanitises channels 1 and 2 in place over all samples; a buffer with fewer than two
     // channels is left alone. Returns the number of repaired samples of the two channels. When it
     // is above 0 and `repaired` is given (room for one flag per sample of the buffer), repaired[i]
-    // is 1 where either channel's sample i was repaired and 0 elsewhere; when nothing was
-    // repaired, `repaired` is left untouched.
+    // holds the kinds of repair (`zeroedRepair`, `clampedRepair`) that either channel's sample i
+    // needed, 0 where neither was repaired; when nothing was repaired, `repaired` is left
+    // untouched.
     int process (juce::AudioBuffer<float>& buffer, std::uint8_t* repaired = nullptr) noexcept;
 };

@@ -103,7 +103,7 @@ void TaloqAudioProcessor::updateMatch (int hop)
     if (! matchActive.load())
         return;
 
-    // While the output meter's window holds what the chain made of repaired input, its reading
+    // While the output meter's window holds what the chain made of clamped input, its reading
     // is no measure of the programme: the trim holds.
     if (matchRepairHoldLeft > 0)
         return;

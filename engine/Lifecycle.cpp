@@ -121,7 +121,7 @@ void TaloqAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
 
     resetMeterMaxima();
 
-    // A repaired stretch reaches the output meter after the latency and stays in its 3 s
+    // A clamped stretch reaches the output meter after the latency and stays in its 3 s
     // window; the limiter's release after it takes about half a second more.
     matchRepairHoldSamples = reportedLatency + (std::int64_t) std::ceil (3.5 * juce::jmax (sampleRate, 1.0));
     matchRepairHoldLeft = 0;

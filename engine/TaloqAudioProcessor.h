@@ -147,20 +147,22 @@ public:
     float currentMatchTrimDb = 0.0f;
     bool matchGainEngaged = false;
 
-    // Samples the input sanitiser had to repair are no programme material, and the stages that
-    // learn the programme's level leave them out. One flag per sample of the current block or
-    // piece: 1 where the sanitiser repaired the sample (valid only while the block's repair count
-    // is above 0).
+    // Samples the input sanitiser had to repair are no programme material: what learns the
+    // programme's level leaves them out, while the audio path runs on them. One entry per sample
+    // of the current block or piece: the kinds of repair the sanitiser made there, 0 for none
+    // (valid only while the block's repair count is above 0).
     std::vector<std::uint8_t> repairedSamples;
 
-    // The same flags extended by the time the tone stage's equalisers take to ring out from a
-    // repaired (clamped) stretch: what WIDE and the CLARITY nets, which come after them, leave out.
+    // The repaired samples plus the time the tone stage's equalisers take to ring out after a
+    // clamped one: the samples whose energy WIDE and the CLARITY nets, which come after the
+    // equalisers, do not learn.
     std::vector<std::uint8_t> unsettledSamples;
     int repairSettleSamples = 1; // 20 ms, from prepareToPlay
     int repairSettleLeft = 0;    // samples of settling still to flag
 
-    // The output does carry what the chain made of repaired samples (limited to the ceiling); the
-    // level match holds its trim while that is in the output meter's short-term window.
+    // The output carries what the chain made of a clamped sample (limited to the ceiling), a burst
+    // the input meter never heard; the level match holds its trim while that is in the output
+    // meter's short-term window.
     std::int64_t matchRepairHoldSamples = 0; // latency + 3.5 s, from prepareToPlay
     std::int64_t matchRepairHoldLeft = 0;
 
@@ -206,6 +208,8 @@ private:
     void settleLevelMatchForPrepare();
 
     // Block frame helpers.
+    // Flags the unsettled samples of the block (null when there are none) and arms the level
+    // match's hold at a clamped repair.
     const std::uint8_t* flagUnsettledSamples (const std::uint8_t* repaired, int numSamples);
     void copyDryInput (const juce::AudioBuffer<float>& buffer, const std::uint8_t* repaired);
     void processChain (juce::AudioBuffer<float>& buffer, const std::uint8_t* repaired, const std::uint8_t* unsettled);

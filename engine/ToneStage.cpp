@@ -156,7 +156,7 @@ void ToneStage::process (juce::AudioBuffer<float>& buffer, const std::uint8_t* s
         const double mid = (zL + zR) * 0.5;
         const double side = (zL - zR) * 0.5;
         const double space = spaceAmount.getNextValue();
-        const double e = skip != nullptr && skip[i] != 0 ? 0.0 : widthBands.processSample (mid, side, space);
+        const double e = widthBands.processSample (mid, side, space, skip == nullptr || skip[i] == 0);
 
         left[i] = (float) (zL + e);
 

@@ -37,8 +37,9 @@ struct ToneStage
 
     // Channels 0 and 1 in place. A single channel is processed as a centred mono signal (right
     // equal to left) and only the left is written. At samples flagged in `skip` (one flag per
-    // sample, or none when null) WIDE adds nothing and its bands learn nothing: the processor
-    // flags input the sanitiser had to repair, with the equalisers' settling after it.
+    // sample, or none when null) everything runs as usual but WIDE's band energies, which learn
+    // nothing from them: the processor flags input the sanitiser had to repair, with the
+    // equalisers' settling after a clamped sample.
     void process (juce::AudioBuffer<float>& buffer, const std::uint8_t* skip = nullptr) noexcept;
 
 private:

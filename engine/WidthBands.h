@@ -43,8 +43,10 @@ struct WidthBands
     void prepare (double newSampleRate) noexcept;
     void reset() noexcept;
 
-    // Extra side value for this sample; `amount` is the WIDE amount 0..1.
-    inline double processSample (double mid, double side, double amount) noexcept;
+    // Extra side value for this sample; `amount` is the WIDE amount 0..1. With `learns` false
+    // every filter, gain ramp and the control clock run as usual, but the band energies keep
+    // their values: the sample is no programme material to judge the image by.
+    inline double processSample (double mid, double side, double amount, bool learns = true) noexcept;
 
     // Control-rate gain computer, run by processSample every `controlInterval` samples.
     void updateGains (double amount) noexcept;
@@ -60,7 +62,7 @@ struct WidthBands
     }
 };
 
-inline double WidthBands::processSample (double mid, double side, double amount) noexcept
+inline double WidthBands::processSample (double mid, double side, double amount, bool learns) noexcept
 {
     // A non-finite amount counts as off, like a knob at 0.
     if (! (amount > 0.0))
@@ -87,9 +89,12 @@ inline double WidthBands::processSample (double mid, double side, double amount)
         const double bs = band.sideLowPass[1].process (band.sideLowPass[0].process (
             band.sideHighPass[1].process (band.sideHighPass[0].process (side))));
 
-        band.midEnergy += (bm * bm - band.midEnergy) * energySmoothing;
-        band.sideEnergy += (bs * bs - band.sideEnergy) * energySmoothing;
-        band.crossEnergy += (bs * bm - band.crossEnergy) * energySmoothing;
+        if (learns)
+        {
+            band.midEnergy += (bm * bm - band.midEnergy) * energySmoothing;
+            band.sideEnergy += (bs * bs - band.sideEnergy) * energySmoothing;
+            band.crossEnergy += (bs * bm - band.crossEnergy) * energySmoothing;
+        }
 
         const double bp = band.sideBandPass.process (side);
         band.gain += band.gainStep;

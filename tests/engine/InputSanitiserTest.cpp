@@ -69,10 +69,10 @@ double guardResponseDb (double frequencyHz, double sampleRate, double cutoffHz)
 }
 } // namespace
 
-// A repaired sample is no programme material: it comes out through the blocker's present state
-// (as the blocker's answer to a 0, or to the clamped value), and neither the blocker nor the
-// guard remembers it. The samples after it come out exactly as if it had never arrived.
-// `expectRepairForgotten` checks that for one bad sample at `at` in the left channel.
+// A clamped sample is no programme material: it comes out through the blocker's present state
+// as the blocker's answer to the clamped value, and neither the blocker nor the guard remembers
+// it. The samples after it come out exactly as if it had never arrived. `expectRepairForgotten`
+// checks that for one bad sample at `at` in the left channel.
 namespace
 {
 void expectRepairForgotten (double rate, const signals::Stereo& clean, int at, float bad)
@@ -104,12 +104,19 @@ TEST (InputSanitiser, NonFiniteSampleBecomesZeroAndLaterSamplesProcessNormally)
                                 -std::numeric_limits<float>::infinity() };
 
     // Without and with the guard low-pass: a NaN must poison neither the blocker nor the sections.
+    // It enters both as a 0, so everything comes out exactly as with a 0 in its place.
     for (double rate : { 48000.0, 96000.0 })
     {
         for (float bad : badValues)
         {
             SCOPED_TRACE (testing::Message() << rate << " Hz, bad sample " << bad);
-            expectRepairForgotten (rate, programmeWithOffset (rate, 4096), 700, bad);
+            const auto programme = programmeWithOffset (rate, 4096);
+            auto broken = programme, zeroed = programme;
+            broken.left[700] = bad;
+            zeroed.left[700] = 0.0f;
+            const auto actual = sanitiseFresh (rate, broken);
+            EXPECT_TRUE (bitIdentical (actual.left, sanitiseFresh (rate, zeroed).left));
+            EXPECT_TRUE (bitIdentical (actual.right, sanitiseFresh (rate, programme).right));
 
             // From rest, the sample enters the blocker as 0.
             signals::Stereo single;
