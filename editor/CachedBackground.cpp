@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-namespace
-{
-bool isOpaque (const juce::Image& image)
+bool coversEveryPixel (const juce::Image& image)
 {
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
 
@@ -15,7 +13,6 @@ bool isOpaque (const juce::Image& image)
 
     return true;
 }
-} // namespace
 
 void CachedBackground::draw (juce::Graphics& g, juce::Rectangle<int> area, const Painter& painter,
                              const PostProcess& postProcess)
@@ -50,7 +47,7 @@ void CachedBackground::draw (juce::Graphics& g, juce::Rectangle<int> area, const
 
         // A backdrop that covers every pixel is kept without its alpha channel: drawn on every
         // repaint, an opaque image is copied instead of blended, with the same result.
-        if (isOpaque (rendered))
+        if (coversEveryPixel (rendered))
             rendered = rendered.convertedToFormat (juce::Image::RGB);
 
         image = juce::NativeImageType().convert (rendered);

@@ -22,3 +22,6 @@ struct CachedBackground
     int height = 0;
     float scale = 0.0f; // display scale it was rendered at (at least 1 once rendered)
 };
+
+// True when every pixel of the image is fully opaque.
+bool coversEveryPixel (const juce::Image& image);

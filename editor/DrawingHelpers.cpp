@@ -77,22 +77,34 @@ void drawPanelOutline (juce::Graphics& g, juce::Rectangle<float> r, float corner
     }
 }
 
+juce::Rectangle<float> meterBarFillArea (juce::Rectangle<float> r)
+{
+    return r.reduced (juce::jmax (0.12f * r.getWidth(), 1.5f));
+}
+
 void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour)
+{
+    drawMeterBar (g, r, levelY, colour, paintLayers::all);
+}
+
+void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour, int layers)
 {
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
     const float half = 0.5f * w;
 
-    g.setColour (black.withAlpha (0.6f));
-    g.fillRoundedRectangle (r.expanded (1.0f), half + 1.0f);
+    if ((layers & paintLayers::under) != 0)
+    {
+        g.setColour (black.withAlpha (0.6f));
+        g.fillRoundedRectangle (r.expanded (1.0f), half + 1.0f);
 
-    g.setColour (juce::Colour (0xeb070910));
-    g.fillRoundedRectangle (r, half);
+        g.setColour (juce::Colour (0xeb070910));
+        g.fillRoundedRectangle (r, half);
+    }
 
-    const float inset = juce::jmax (0.12f * w, 1.5f);
-    const auto inner = r.reduced (inset);
+    const auto inner = meterBarFillArea (r);
     const float bottom = inner.getBottom();
 
-    if (levelY >= 0.0f && levelY < bottom - 1.0f)
+    if ((layers & paintLayers::moving) != 0 && levelY >= 0.0f && levelY < bottom - 1.0f)
     {
         const float top = juce::jmax (inner.getY(), levelY);
         const juce::Rectangle<float> fill { inner.getX(), top, inner.getWidth(), bottom - top };
@@ -122,6 +134,9 @@ void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, ju
         g.setColour (colour.interpolatedWith (white, 0.35f).withAlpha (0.85f));
         g.strokePath (meniscus, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
+
+    if ((layers & paintLayers::redrawn) == 0)
+        return;
 
     juce::ColourGradient gloss (white.withAlpha (0.0f), x, 0.0f, white.withAlpha (0.0f), x + w, 0.0f, false);
     gloss.addColour (0.12, white.withAlpha (0.0f));

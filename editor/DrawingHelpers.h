@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "editor/StaticLayers.h"
+
 // The editor's shared visual vocabulary: soft glows, dark rounded panels, pill-shaped level bars,
 // section headers, and the number format of every readout. Free functions without state; they
 // draw on the message thread.
@@ -21,6 +23,13 @@ void drawPanelOutline (juce::Graphics& g, juce::Rectangle<float> r, float corner
 // A vertical pill-shaped level bar filled from `levelY` down to its bottom; a negative levelY,
 // or one within a pixel of the bottom, draws the empty track.
 void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour);
+
+// The marks of the bar in the given paint layers only: the rim and track beneath, the fill
+// moving, the gloss, hairlines and outline redrawn over it.
+void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour, int layers);
+
+// Where a bar drawn in `r` can be filled: nothing of the fill reaches outside this area.
+juce::Rectangle<float> meterBarFillArea (juce::Rectangle<float> r);
 
 // A section header: an accent mark and the title on the left, an optional note on the right.
 void drawSectionHeader (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title,

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/MeterHub.h"
+#include "editor/StaticLayers.h"
 
 #include <vector>
 
@@ -38,16 +39,25 @@ public:
     const std::vector<TooltipZone>& getZones() const noexcept { return zones; }
 
 private:
-    void drawLimiter (juce::Graphics& g, juce::Rectangle<float> card);
-    void drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card);
-    void drawDynamics (juce::Graphics& g, juce::Rectangle<float> card);
+    // The marks of the given paint layers (paintLayers bits): the whole panel with paintLayers::all.
+    void paintMarks (juce::Graphics& g, int layers);
+
+    juce::Rectangle<float> loudnessArea() const;
+    static juce::Rectangle<float> loudnessColumn (juce::Rectangle<float> loudness, int column);
+    static juce::Rectangle<float> loudnessBar (juce::Rectangle<float> column);
+
+    void drawLimiter (juce::Graphics& g, juce::Rectangle<float> card, int layers);
+    void drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card, int layers);
+    void drawDynamics (juce::Graphics& g, juce::Rectangle<float> card, int layers);
 
     void drawLoudnessColumn (juce::Graphics& g, juce::Rectangle<float> column, float value, const char* label,
-                             juce::Colour colour);
+                             juce::Colour colour, int layers);
 
     template <typename Body>
     void drawCard (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent,
-                   juce::Colour statusColour, const char* status, const char* tooltip, Body&& body);
+                   juce::Colour statusColour, const char* status, int layers, Body&& body);
+    void drawCardFrame (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent);
+    void drawCardStatus (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour statusColour, const char* status);
 
     void drawCardValue (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& valueText,
                         const char* unitText);
@@ -60,6 +70,14 @@ private:
     TaloqAudioProcessor& processor;
     MeterHub& hub;
     std::vector<TooltipZone> zones;
+    StaticLayers layers;
+    juce::RectangleList<int> movingAreas;
+    juce::Rectangle<int> movingAreasBounds { -1, -1, 0, 0 }; // the panel's bounds movingAreas was made for
+
+    // LIMITER, TRUE PEAK and DYNAMICS, in panel coordinates.
+    static inline const juce::Rectangle<float> cards[3] = { { 20.0f, 222.0f, 240.0f, 80.0f },
+                                                            { 20.0f, 310.0f, 240.0f, 80.0f },
+                                                            { 20.0f, 398.0f, 240.0f, 80.0f } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputMonitor)
 };

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/StaticLayers.h"
+
 #include <array>
 
 class TaloqAudioProcessor;
@@ -60,11 +62,28 @@ public:
     const std::array<BandState, 3>& getBands() const noexcept { return bands; }
 
 private:
-    void drawBand (juce::Graphics& g, juce::Rectangle<float> column, const char* name, const char* range,
-                   const BandState& state, const BandZone& zone);
+    // Where one band's parts go inside its column.
+    struct BandAreas
+    {
+        juce::Rectangle<float> inner, nameRow, rangeRow, valueRow, crestRow, statusRow;
+        juce::Rectangle<float> meter, meterInner; // the bar, and where its fill can reach
+        juce::Rectangle<float> texts;             // the value, crest and status rows across the column
+        float meterX = 0.0f;
+    };
+
+    std::array<juce::Rectangle<float>, 3> bandColumns() const;
+    static BandAreas bandAreas (juce::Rectangle<float> column);
+
+    // The marks of the given paint layers: the whole panel with paintLayers::all.
+    void paintMarks (juce::Graphics& g, int layers);
+    void drawBand (juce::Graphics& g, const BandAreas& areas, const char* name, const char* range,
+                   const BandState& state, const BandZone& zone, int layers);
 
     TaloqAudioProcessor& processor;
     std::array<BandState, 3> bands {};
+    StaticLayers layers;
+    juce::RectangleList<int> movingAreas;
+    juce::Rectangle<int> movingAreasBounds { -1, -1, 0, 0 }; // the panel's bounds movingAreas was made for
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TriZoneMonitor)
 };
