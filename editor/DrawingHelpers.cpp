@@ -135,7 +135,7 @@ void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, ju
         g.strokePath (meniscus, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
 
-    if ((layers & paintLayers::redrawn) == 0)
+    if ((layers & paintLayers::over) == 0)
         return;
 
     juce::ColourGradient gloss (white.withAlpha (0.0f), x, 0.0f, white.withAlpha (0.0f), x + w, 0.0f, false);

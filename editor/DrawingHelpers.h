@@ -25,7 +25,7 @@ void drawPanelOutline (juce::Graphics& g, juce::Rectangle<float> r, float corner
 void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour);
 
 // The marks of the bar in the given paint layers only: the rim and track beneath, the fill
-// moving, the gloss, hairlines and outline redrawn over it.
+// moving, the gloss, hairlines and outline over it.
 void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour, int layers);
 
 // Where a bar drawn in `r` can be filled: nothing of the fill reaches outside this area.

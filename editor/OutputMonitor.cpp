@@ -96,10 +96,6 @@ void OutputMonitor::paint (juce::Graphics& g)
         }
     }
 
-    const StaticLayers::Painter painter = [this] (juce::Graphics& lg, int which) { paintMarks (lg, which); };
-    layers.prepare (g, *this, movingAreas, 0, painter);
-    layers.drawBase (g);
-
     // The tooltip zones, in drawing order: the loudness columns, then the cards.
     zones.clear();
     zones.push_back ({ loudnessArea(), loudnessTip });
@@ -107,9 +103,7 @@ void OutputMonitor::paint (juce::Graphics& g)
     zones.push_back ({ cards[1], truePeakTip });
     zones.push_back ({ cards[2], dynamicsTip });
 
-    layers.drawInMovingAreas (g, paintLayers::moving | paintLayers::redrawn, painter);
-    layers.drawOverlay (g);
-    paintMarks (g, paintLayers::movingOnTop);
+    layers.paint (g, *this, movingAreas, 0, [this] (juce::Graphics& lg, int which) { paintMarks (lg, which); });
 }
 
 juce::Rectangle<float> OutputMonitor::loudnessArea() const
@@ -210,7 +204,7 @@ void OutputMonitor::drawCard (juce::Graphics& g, juce::Rectangle<float> card, co
     if ((which & paintLayers::over) != 0)
         drawCardFrame (g, card, title, accent);
 
-    if (*status == 0 || (which & paintLayers::movingOnTop) == 0)
+    if (*status == 0 || (which & paintLayers::moving) == 0)
         return;
 
     drawCardStatus (g, card, statusColour, status);

@@ -22,6 +22,10 @@ public:
 
     void mouseDown (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
+
+    // Off: every paint draws all the panel's marks at once instead of from its kept layers (for
+    // comparing the two).
+    void setDrawingFromLayers (bool shouldUseLayers) noexcept { layers.setEnabled (shouldUseLayers); }
     void metersUpdated() override;
     juce::String getTooltip() override;
 

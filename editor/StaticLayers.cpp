@@ -1,12 +1,21 @@
 #include "editor/StaticLayers.h"
 
 #include "editor/CachedBackground.h"
+#include "editor/DrawingFingerprint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace
 {
+constexpr size_t keysKept = 8;
+
+// How far a moving area's redrawing reaches past the pixels it keeps (device pixels): further
+// to the right than any mark over a moving area sticks out of it.
+constexpr int clipMarginX = 8;
+constexpr int clipMarginY = 2;
+
 // What the panel's ancestors paint beneath it, from the top-level component down, each in its
 // own coordinates shifted so that the panel's origin falls on the image's.
 void paintBeneath (juce::Graphics& g, juce::Component& panel)
@@ -35,6 +44,7 @@ void copyPixels (juce::Image from, juce::Image& to, juce::Rectangle<int> area)
                                           juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData target (to, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                     juce::Image::BitmapData::writeOnly);
+    jassert (source.pixelFormat == target.pixelFormat);
 
     for (int y = 0; y < area.getHeight(); ++y)
         std::memcpy (target.getLinePointer (y), source.getLinePointer (y), (size_t) (area.getWidth() * target.pixelStride));
@@ -43,102 +53,194 @@ void copyPixels (juce::Image from, juce::Image& to, juce::Rectangle<int> area)
 
 void StaticLayers::reset()
 {
-    base = {};
-    overlay = {};
+    rendered.clear();
+    picture = {};
+    scratch = {};
+    pictureSection = {};
+    areas.clear();
     scale = 0.0f;
 }
 
-juce::Image StaticLayers::render (juce::Component& panel, int layers, bool withBeneath, const Painter& painter) const
+void StaticLayers::toPanel (juce::Graphics& g) const
 {
-    juce::Image image (juce::Image::ARGB, pixelWidth, pixelHeight, true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale ((float) pixelWidth / (float) bounds.getWidth(),
-                                                  (float) pixelHeight / (float) bounds.getHeight()));
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.setOrigin (bounds.getPosition());
+}
 
-    if (withBeneath)
+juce::Image StaticLayers::render (juce::Component& panel, int layers, const Painter& painter) const
+{
+    juce::Image image (juce::Image::ARGB, deviceBounds.getRight(), deviceBounds.getBottom(), true, juce::SoftwareImageType());
+
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (deviceBounds);
+        toPanel (g);
         paintBeneath (g, panel);
+        painter (g, layers);
+    }
 
-    painter (g, layers);
     return image;
 }
 
-void StaticLayers::prepare (juce::Graphics& g, juce::Component& panel, const juce::RectangleList<int>& movingAreas, int key,
+bool StaticLayers::prepare (juce::Graphics& g, juce::Component& panel, const juce::RectangleList<int>& movingAreas, int key,
                             const Painter& painter)
 {
     // Screens scaled below 100 % still get full-resolution images.
     const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    const auto panelBounds = panel.getBounds();
+    auto* top = panel.getTopLevelComponent();
+    const auto panelBounds = panel.getLocalBounds() + top->getLocalPoint (&panel, juce::Point<int>());
 
-    // The moving areas follow from the panel's size.
-    if (base.isValid() && panelBounds == bounds && key == renderedKey && std::abs (s - scale) <= 0.01f)
-        return;
-
-    bounds = panelBounds;
-    renderedKey = key;
-    scale = s;
-    moving = movingAreas;
-    base = {};
-    overlay = {};
-
-    if (bounds.isEmpty())
-        return;
-
-    pixelWidth = juce::jmax (1, juce::roundToInt ((float) bounds.getWidth() * s));
-    pixelHeight = juce::jmax (1, juce::roundToInt ((float) bounds.getHeight() * s));
-
-    const bool withBeneath = panel.getParentComponent() != nullptr;
-    auto complete = render (panel, paintLayers::fixed, withBeneath, painter);
-
-    if (! moving.isEmpty())
+    if (panelBounds != bounds || std::abs (s - scale) > 0.01f)
     {
-        const auto beneathMoving = render (panel, paintLayers::under, withBeneath, painter);
-        const auto toPixels = juce::AffineTransform::scale ((float) pixelWidth / (float) bounds.getWidth(),
-                                                            (float) pixelHeight / (float) bounds.getHeight());
-
-        for (const auto& area : moving)
-            copyPixels (beneathMoving, complete, area.toFloat().transformedBy (toPixels).getSmallestIntegerContainer());
-
-        overlay = render (panel, paintLayers::over, false, painter);
+        reset();
+        bounds = panelBounds;
+        scale = s;
+        deviceBounds = bounds.toFloat().transformedBy (juce::AffineTransform::scale (s)).getSmallestIntegerContainer();
     }
 
-    // Drawn on every frame, a base that covers every pixel is copied instead of blended.
-    base = coversEveryPixel (complete) ? complete.convertedToFormat (juce::Image::RGB) : complete;
+    if (bounds.isEmpty() || deviceBounds.getX() < 0 || deviceBounds.getY() < 0)
+        return false;
+
+    auto found = std::find_if (rendered.begin(), rendered.end(), [key] (const Rendered& r) { return r.key == key; });
+
+    if (found == rendered.end())
+    {
+        Rendered layers { key, render (panel, paintLayers::fixed, painter), render (panel, paintLayers::under, painter) };
+
+        // Copied on every change, images that cover every pixel are kept without alpha.
+        if (coversEveryPixel (layers.complete.getClippedImage (deviceBounds))
+            && coversEveryPixel (layers.beneath.getClippedImage (deviceBounds)))
+        {
+            layers.complete = layers.complete.convertedToFormat (juce::Image::RGB);
+            layers.beneath = layers.beneath.convertedToFormat (juce::Image::RGB);
+        }
+
+        rendered.insert (rendered.begin(), std::move (layers));
+
+        if (rendered.size() > keysKept)
+            rendered.pop_back();
+    }
+    else if (found != rendered.begin())
+    {
+        std::rotate (rendered.begin(), found, found + 1);
+    }
+
+    if (picture.isValid() && key == pictureKey)
+        return true;
+
+    const auto& complete = rendered.front().complete;
+    picture = juce::Image (complete.getFormat(), complete.getWidth(), complete.getHeight(), false, juce::SoftwareImageType());
+    copyPixels (complete, picture, deviceBounds);
+    pictureSection = {};
+    pictureKey = key;
+
+    areas.clear();
+
+    for (const auto& area : movingAreas)
+    {
+        const auto device = (area + bounds.getPosition()).toFloat().transformedBy (juce::AffineTransform::scale (s))
+                                .getSmallestIntegerContainer()
+                                .getIntersection (deviceBounds);
+
+        if (! device.isEmpty())
+            areas.push_back ({ device, {}, 0, false });
+    }
+
+    return true;
 }
 
-void StaticLayers::drawBase (juce::Graphics& g) const
+void StaticLayers::update (Area& area, const Painter& painter)
 {
-    if (! base.isValid())
+    DrawingFingerprint fingerprint (area.device, scale);
+
+    {
+        juce::Graphics fg (fingerprint);
+        toPanel (fg);
+        painter (fg, paintLayers::moving);
+    }
+
+    if (area.drawn && fingerprint.getHash() == area.hash)
         return;
 
-    // An image is drawn with the opacity of the colour last set: the layers are drawn whole.
+    const auto& layers = rendered.front();
+    const auto reached = fingerprint.getReachedArea().getIntersection (area.device);
+
+    // What the moving marks reached last time shows the fixed marks again (an area not drawn
+    // yet shows them already).
+    if (area.drawn)
+        copyPixels (layers.complete, picture, area.reached);
+
+    area.hash = fingerprint.getHash();
+    area.reached = reached;
+    area.drawn = true;
+
+    if (reached.isEmpty())
+        return;
+
+    // What they reach now is drawn over what lies beneath them, in a scratch image and with a
+    // clip wider than the pixels taken from it: the renderer shaves a 256th of a pixel off a
+    // shape cut by the clip's right edge, and fills a one-row cut of a rectangle another way,
+    // so a clip that cuts no mark these pixels show gives them the very values of a full paint.
+    const auto drawn = reached.withRight (reached.getRight() + clipMarginX)
+                           .withTop (reached.getY() - clipMarginY)
+                           .withBottom (reached.getBottom() + clipMarginY)
+                           .getIntersection (deviceBounds);
+
+    if (! scratch.isValid())
+        scratch = juce::Image (picture.getFormat(), picture.getWidth(), picture.getHeight(), false, juce::SoftwareImageType());
+
+    copyPixels (layers.beneath, scratch, drawn);
+
+    {
+        juce::Graphics sg (scratch);
+        sg.reduceClipRegion (drawn);
+        toPanel (sg);
+        painter (sg, paintLayers::moving | paintLayers::over);
+    }
+
+    copyPixels (scratch, picture, reached);
+}
+
+void StaticLayers::drawPicture (juce::Graphics& g)
+{
+    // Only the part inside the clip: an image is drawn through an edge table as tall as itself.
+    const auto clip = (g.getClipBounds().getIntersection (bounds.withZeroOrigin()) + bounds.getPosition()).toFloat()
+                          .transformedBy (juce::AffineTransform::scale (scale))
+                          .getSmallestIntegerContainer()
+                          .getIntersection (deviceBounds);
+
+    if (clip.isEmpty())
+        return;
+
+    if (clip != sectionArea || ! pictureSection.isValid())
+    {
+        sectionArea = clip;
+        pictureSection = picture.getClippedImage (clip);
+    }
+
+    // An image is drawn with the opacity of the colour last set: the picture is drawn whole.
     juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (1.0f);
-    g.drawImage (base, bounds.withZeroOrigin().toFloat(), juce::RectanglePlacement::stretchToFit);
+    g.drawImageTransformed (pictureSection, juce::AffineTransform::translation ((float) clip.getX(), (float) clip.getY())
+                                                .scaled (1.0f / scale)
+                                                .translated (-bounds.getPosition().toFloat()));
 }
 
-void StaticLayers::drawOverlay (juce::Graphics& g) const
+void StaticLayers::paint (juce::Graphics& g, juce::Component& panel, const juce::RectangleList<int>& movingAreas, int key,
+                          const Painter& painter)
 {
-    if (! overlay.isValid())
+    if (! enabled)
+    {
+        paintBeneath (g, panel);
+        painter (g, paintLayers::all);
+        return;
+    }
+
+    if (! prepare (g, panel, movingAreas, key, painter))
         return;
 
-    // Area by area: clipping to a single rectangle stays cheap whatever the clip already is.
-    for (const auto& area : moving)
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        g.setOpacity (1.0f);
+    for (auto& area : areas)
+        update (area, painter);
 
-        if (g.reduceClipRegion (area))
-            g.drawImage (overlay, bounds.withZeroOrigin().toFloat(), juce::RectanglePlacement::stretchToFit);
-    }
-}
-
-void StaticLayers::drawInMovingAreas (juce::Graphics& g, int layers, const Painter& painter) const
-{
-    for (const auto& area : moving)
-    {
-        juce::Graphics::ScopedSaveState state (g);
-
-        if (g.reduceClipRegion (area))
-            painter (g, layers);
-    }
+    drawPicture (g);
 }

@@ -2,15 +2,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 // Which marks of a panel a paint pass draws. A panel sorts every mark it paints into one of
 // these layers: `under` marks are fixed and lie beneath anything that moves, `over` marks are
-// fixed and lie on top of what moves, `moving` marks change from frame to frame, and
-// `movingOnTop` marks change too but lie over the `over` marks. `redrawn` marks are fixed marks
-// over moving ones that are stacked so thickly (a meter's gloss, hairlines and rim) that laying
-// them over as one cached image would not give the same pixels: every frame draws them again,
-// inside the moving areas only.
+// fixed and lie on top of what moves, and `moving` marks change from frame to frame. Within a
+// moving area the panel draws every `under` mark before the moving ones.
 namespace paintLayers
 {
 enum : int
@@ -18,27 +17,25 @@ enum : int
     under = 1,
     over = 2,
     moving = 4,
-    movingOnTop = 8,
-    redrawn = 16,
-    fixed = under | over | redrawn,
-    all = under | over | moving | movingOnTop | redrawn
+    fixed = under | over,
+    all = under | over | moving
 };
 } // namespace paintLayers
 
-// The fixed marks of a panel, drawn once into images so that a frame only draws what moves.
+// A panel's picture, kept between frames so that a frame draws only what changed.
 //
-// The base is what the panel's area shows with nothing moving: whatever its ancestors paint
-// beneath it (the window's backdrop) and every fixed mark, except inside the moving areas, where
-// it holds only the `under` marks. The overlay holds the `over` marks on a clear ground, laid
-// over the moving areas alone. A frame copies the base, draws the moving marks and lays the
-// overlay on top: outside the moving areas the very pixels of a full paint, inside them the same
-// marks composited once more.
+// The fixed marks are drawn once into two images: `complete`, what the panel shows with nothing
+// moving (whatever its ancestors paint beneath it and every fixed mark), and `beneath`, the
+// same with the `under` marks alone. The picture starts as a copy of `complete`. Each frame,
+// every moving area of the panel is checked: its moving marks are run through a
+// DrawingFingerprint, and an area whose marks are the very same as at its last drawing keeps
+// its pixels. In an area that changed, the pixels its moving marks may reach are set back to
+// `beneath` and drawn again, moving and `over` marks in the panel's own order; the rest of the
+// area is set back to `complete`. The picture then goes to the screen as one opaque copy.
 //
-// A frame: prepare, drawBase, drawInMovingAreas (moving | redrawn), drawOverlay, and then the
-// movingOnTop marks if the panel has any.
-//
-// The images are rendered again when the panel's size, position or key, or the display scale,
-// changes. A panel that uses this paints its whole area and can be marked opaque.
+// The images lie on the top-level window's pixel grid, so that every mark, gradients included,
+// falls on the pixels a direct paint gives it. They are rendered again when the panel's size,
+// position or key, or the display scale, changes; a few keys are kept.
 class StaticLayers
 {
 public:
@@ -46,30 +43,48 @@ public:
     // coordinates.
     using Painter = std::function<void (juce::Graphics&, int layers)>;
 
-    // Renders the images when needed. `movingAreas` must hold every pixel that a moving mark may
-    // touch; the areas must stay
-    // the same while the panel's size does. `key` stands for everything else the fixed marks
-    // depend on.
-    void prepare (juce::Graphics& g, juce::Component& panel, const juce::RectangleList<int>& movingAreas, int key,
-                  const Painter& painter);
+    // One frame of the panel. `movingAreas` must hold every pixel a moving mark may touch and
+    // stay the same while the panel's size does; `key` stands for everything else the fixed
+    // marks depend on. A panel that uses this paints its whole area and can be marked opaque.
+    void paint (juce::Graphics& g, juce::Component& panel, const juce::RectangleList<int>& movingAreas, int key,
+                const Painter& painter);
 
-    void drawBase (juce::Graphics& g) const;
-    void drawOverlay (juce::Graphics& g) const;
-
-    // Paints the marks of the given layers clipped to each moving area in turn: the painter
-    // should pass over the marks that lie clear of the clip.
-    void drawInMovingAreas (juce::Graphics& g, int layers, const Painter& painter) const;
-
-    // Forgets the images: the next prepare renders them.
+    // Forgets the images: the next frame renders them again.
     void reset();
 
-private:
-    juce::Image render (juce::Component& panel, int layers, bool withBeneath, const Painter& painter) const;
+    // Off: every frame paints the panel's marks directly, as if there were no layers (for
+    // comparing the two).
+    void setEnabled (bool shouldUseLayers) noexcept { enabled = shouldUseLayers; }
 
-    juce::Image base, overlay;
-    juce::RectangleList<int> moving;
-    juce::Rectangle<int> bounds; // the panel's bounds in its parent at the last render
+private:
+    struct Rendered
+    {
+        int key = 0;
+        juce::Image complete, beneath;
+    };
+
+    struct Area
+    {
+        juce::Rectangle<int> device;  // in picture pixels
+        juce::Rectangle<int> reached; // what its moving marks reached at its last drawing
+        std::uint64_t hash = 0;
+        bool drawn = false;
+    };
+
+    bool prepare (juce::Graphics& g, juce::Component& panel, const juce::RectangleList<int>& movingAreas, int key,
+                  const Painter& painter);
+    juce::Image render (juce::Component& panel, int layers, const Painter& painter) const;
+    void update (Area& area, const Painter& painter);
+    void drawPicture (juce::Graphics& g);
+    void toPanel (juce::Graphics& g) const;
+
+    std::vector<Rendered> rendered; // newest first
+    juce::Image picture, scratch, pictureSection;
+    juce::Rectangle<int> sectionArea;
+    std::vector<Area> areas;
+    juce::Rectangle<int> bounds;        // the panel in the top-level component at the last render
+    juce::Rectangle<int> deviceBounds;  // the same in picture pixels
     float scale = 0.0f;
-    int pixelWidth = 0, pixelHeight = 0;
-    int renderedKey = 0;
+    int pictureKey = 0;
+    bool enabled = true;
 };

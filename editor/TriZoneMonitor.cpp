@@ -151,11 +151,7 @@ void TriZoneMonitor::paint (juce::Graphics& g)
     for (size_t b = 0; b < bands.size(); ++b)
         glowing |= statusOf (bands[b], zones[b]).perfect ? 1 << b : 0;
 
-    const StaticLayers::Painter painter = [this] (juce::Graphics& lg, int which) { paintMarks (lg, which); };
-    layers.prepare (g, *this, movingAreas, glowing, painter);
-    layers.drawBase (g);
-    layers.drawInMovingAreas (g, paintLayers::moving | paintLayers::redrawn, painter);
-    layers.drawOverlay (g);
+    layers.paint (g, *this, movingAreas, glowing, [this] (juce::Graphics& lg, int which) { paintMarks (lg, which); });
 }
 
 std::array<juce::Rectangle<float>, 3> TriZoneMonitor::bandColumns() const
@@ -219,7 +215,7 @@ void TriZoneMonitor::drawBand (juce::Graphics& g, const BandAreas& areas, const 
                                const BandState& state, const BandZone& zone, int which)
 {
     const bool under = (which & paintLayers::under) != 0;
-    const bool redrawn = (which & paintLayers::redrawn) != 0;
+    const bool over = (which & paintLayers::over) != 0;
     const bool moving = (which & paintLayers::moving) != 0;
     const auto& inner = areas.inner;
     const auto clip = g.getClipBounds().toFloat();
@@ -258,7 +254,7 @@ void TriZoneMonitor::drawBand (juce::Graphics& g, const BandAreas& areas, const 
     if (meterShows)
         drawMeterBar (g, areas.meter, levelY, status.colour, which);
 
-    if (redrawn && meterShows)
+    if (over && meterShows)
     {
         g.setColour (paletteAccent.withAlpha ((juce::uint8) 26));
         g.fillRect (meterX + 1.0f, yHigh, 18.0f, yLow - yHigh);
@@ -269,7 +265,7 @@ void TriZoneMonitor::drawBand (juce::Graphics& g, const BandAreas& areas, const 
     }
 
     // Beside the meter, clear of its fill.
-    if ((which & paintLayers::over) != 0)
+    if (over)
     {
         g.setColour (paletteAccent.withAlpha ((juce::uint8) 140));
         g.setFont (makeMonoFont (8.0f, juce::Font::bold));

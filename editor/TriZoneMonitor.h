@@ -40,6 +40,10 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    // Off: every paint draws all the panel's marks at once instead of from its kept layers (for
+    // comparing the two).
+    void setDrawingFromLayers (bool shouldUseLayers) noexcept { layers.setEnabled (shouldUseLayers); }
+
     // One tick: reads the engine's band values and the mix loudness, updates the three bands,
     // repaints the whole panel.
     void timerCallback() override;

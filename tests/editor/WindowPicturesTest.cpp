@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/MainControls.h"
+#include "editor/OutputMonitor.h"
 #include "editor/PanelTestKit.h"
 #include "editor/TaloqEditor.h"
 #include "editor/TriZoneMonitor.h"
@@ -35,11 +36,16 @@ bool writingPictures()
     return value != nullptr && juce::String (value) == "1";
 }
 
-// The window as a peer shows it: painted over nothing, every pixel opaque.
-juce::Image renderWindow (juce::Component& editor)
+// The window as a peer shows it: painted over nothing, every pixel opaque; only the given areas
+// when there are any.
+juce::Image renderWindow (juce::Component& editor, const juce::RectangleList<int>& areas = {})
 {
     juce::Image image (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
     juce::Graphics g (image);
+
+    if (! areas.isEmpty())
+        g.reduceClipRegion (areas);
+
     editor.paintEntireComponent (g, false);
     return image;
 }
@@ -49,20 +55,27 @@ struct Difference
     int largest = 0;  // largest difference of one channel
     int pixels = 0;   // pixels with any difference
     juce::Point<int> where;
+    juce::Rectangle<int> within; // the smallest rectangle that holds every differing pixel
 };
 
 Difference compare (const juce::Image& a, const juce::Image& b)
 {
     Difference d;
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData second (b, juce::Image::BitmapData::readOnly);
 
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
         {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const auto p = first.getPixelColour (x, y), q = second.getPixelColour (x, y);
             const int channel = juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
                                             std::abs (p.getBlue() - q.getBlue()));
             if (channel > 0)
+            {
                 ++d.pixels;
+                d.within = d.within.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                              : d.within.getUnion (juce::Rectangle<int> (x, y, 1, 1));
+            }
 
             if (channel > d.largest)
             {
@@ -128,6 +141,7 @@ struct WindowPictures : ::testing::Test
 
     TriZoneMonitor& triZone = dynamic_cast<TriZoneMonitor&> (*editor.getChildComponent (0));
     MainControls& controls = dynamic_cast<MainControls&> (*editor.getChildComponent (1));
+    OutputMonitor& output = dynamic_cast<OutputMonitor&> (*editor.getChildComponent (2));
     juce::Image screen;
     int timeMs = 0;
 
@@ -166,7 +180,10 @@ struct WindowPictures : ::testing::Test
                 static_cast<juce::Timer&> (controls).timerCallback();
 
             if (hubTick)
+            {
                 paintRepaints();
+                checkLayersMatchDirectDrawing();
+            }
         }
     }
 
@@ -184,6 +201,25 @@ struct WindowPictures : ::testing::Test
 
         if (! g.isClipEmpty())
             editor.paintEntireComponent (g, false);
+    }
+
+    // The panels that keep their pictures in layers show, frame by frame, the very pixels of
+    // drawing every mark at once.
+    void checkLayersMatchDirectDrawing()
+    {
+        juce::RectangleList<int> panels (triZone.getBounds());
+        panels.add (output.getBounds());
+        const auto layered = renderWindow (editor, panels);
+
+        triZone.setDrawingFromLayers (false);
+        output.setDrawingFromLayers (false);
+        const auto direct = renderWindow (editor, panels);
+        triZone.setDrawingFromLayers (true);
+        output.setDrawingFromLayers (true);
+
+        const auto d = compare (layered, direct);
+        EXPECT_EQ (d.largest, 0) << "at " << timeMs << " ms, " << d.pixels << " pixels differ within "
+                                 << d.within.toString();
     }
 
     void setPage (bool monitoring) { controls.viewSwitch.onChange (monitoring); }
@@ -211,7 +247,8 @@ struct WindowPictures : ::testing::Test
 
         const auto d = compare (now, kept);
         EXPECT_LE (d.largest, tolerance) << d.pixels << " pixels differ, the most at " << d.where.toString();
-        std::printf ("[ picture  ] %s: %d pixels differ, largest channel difference %d\n", name, d.pixels, d.largest);
+        std::printf ("[ picture  ] %s: %d pixels differ, largest channel difference %d, within %s\n", name, d.pixels, d.largest,
+                     d.within.toString().toRawUTF8());
     }
 
     // The screen that only the repainted areas reached shows the same as a whole render: every
