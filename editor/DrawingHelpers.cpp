@@ -87,10 +87,59 @@ void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, ju
     drawMeterBar (g, r, levelY, colour, paintLayers::all);
 }
 
-void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour, int layers)
+juce::ColourGradient meterBarBodyGradient (juce::Rectangle<float> inner, juce::Colour colour)
+{
+    const auto dark = colour.withMultipliedBrightness (0.16f).withAlpha (0.95f);
+    const auto mid = colour.withMultipliedBrightness (0.55f).withAlpha (0.95f);
+    const auto light = colour.withMultipliedBrightness (0.85f).interpolatedWith (white, 0.08f).withAlpha (0.95f);
+
+    juce::ColourGradient body (dark, inner.getX(), 0.0f, dark, inner.getRight(), 0.0f, false);
+    body.addColour (0.22, mid);
+    body.addColour (0.40, light);
+    body.addColour (0.62, mid);
+    return body;
+}
+
+juce::ColourGradient meterBarShadeGradient (float top, float bottom)
+{
+    return juce::ColourGradient (black.withAlpha (0.0f), 0.0f, top, black.withAlpha (0.35f), 0.0f, bottom, false);
+}
+
+void drawMeterBarOverMark (juce::Graphics& g, juce::Rectangle<float> r, int index)
 {
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
     const float half = 0.5f * w;
+
+    switch (index)
+    {
+        case 0:
+        {
+            juce::ColourGradient gloss (white.withAlpha (0.0f), x, 0.0f, white.withAlpha (0.0f), x + w, 0.0f, false);
+            gloss.addColour (0.12, white.withAlpha (0.0f));
+            gloss.addColour (0.27, white.withAlpha (0.1f));
+            gloss.addColour (0.45, white.withAlpha (0.0f));
+            g.setGradientFill (gloss);
+            g.fillRoundedRectangle (r.reduced (0.0f, 2.0f), half);
+            break;
+        }
+        case 1:
+            g.setColour (white.withAlpha (0.3f));
+            g.fillRect (x + 0.27f * w, y + half, 1.0f, h - w);
+            break;
+        case 2:
+            g.setColour (white.withAlpha (0.06f));
+            g.fillRect (x + 0.82f * w, y + half, 1.0f, h - w);
+            break;
+        default:
+            g.setColour (white.withAlpha (0.1f));
+            g.drawRoundedRectangle (r.reduced (0.5f), half, 1.0f);
+            break;
+    }
+}
+
+void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour, int layers)
+{
+    const float half = 0.5f * r.getWidth();
 
     if ((layers & paintLayers::under) != 0)
     {
@@ -115,18 +164,11 @@ void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, ju
         fillVertical (g, colour.withAlpha (0.0f), top - 14.0f, colour.withAlpha (0.16f), top,
                       { inner.getX(), top - 14.0f, inner.getWidth(), 14.0f });
 
-        const auto dark = colour.withMultipliedBrightness (0.16f).withAlpha (0.95f);
-        const auto mid = colour.withMultipliedBrightness (0.55f).withAlpha (0.95f);
-        const auto light = colour.withMultipliedBrightness (0.85f).interpolatedWith (white, 0.08f).withAlpha (0.95f);
-
-        juce::ColourGradient body (dark, inner.getX(), 0.0f, dark, inner.getRight(), 0.0f, false);
-        body.addColour (0.22, mid);
-        body.addColour (0.40, light);
-        body.addColour (0.62, mid);
-        g.setGradientFill (body);
+        g.setGradientFill (meterBarBodyGradient (inner, colour));
         g.fillRect (fill);
 
-        fillVertical (g, black.withAlpha (0.0f), top, black.withAlpha (0.35f), bottom, fill);
+        g.setGradientFill (meterBarShadeGradient (top, bottom));
+        g.fillRect (fill);
 
         juce::Path meniscus;
         meniscus.startNewSubPath (inner.getX(), top + 1.2f);
@@ -138,20 +180,8 @@ void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, ju
     if ((layers & paintLayers::over) == 0)
         return;
 
-    juce::ColourGradient gloss (white.withAlpha (0.0f), x, 0.0f, white.withAlpha (0.0f), x + w, 0.0f, false);
-    gloss.addColour (0.12, white.withAlpha (0.0f));
-    gloss.addColour (0.27, white.withAlpha (0.1f));
-    gloss.addColour (0.45, white.withAlpha (0.0f));
-    g.setGradientFill (gloss);
-    g.fillRoundedRectangle (r.reduced (0.0f, 2.0f), half);
-
-    g.setColour (white.withAlpha (0.3f));
-    g.fillRect (x + 0.27f * w, y + half, 1.0f, h - w);
-    g.setColour (white.withAlpha (0.06f));
-    g.fillRect (x + 0.82f * w, y + half, 1.0f, h - w);
-
-    g.setColour (white.withAlpha (0.1f));
-    g.drawRoundedRectangle (r.reduced (0.5f), half, 1.0f);
+    for (int mark = 0; mark < meterBarOverMarks; ++mark)
+        drawMeterBarOverMark (g, r, mark);
 }
 
 void drawSectionHeader (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title,

@@ -31,6 +31,16 @@ void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, ju
 // Where a bar drawn in `r` can be filled: nothing of the fill reaches outside this area.
 juce::Rectangle<float> meterBarFillArea (juce::Rectangle<float> r);
 
+// The gradients a bar's fill is painted with, through the bar's rounded fill area: the colour
+// across the width of the fill area `inner`, then the shade from the level `top` down.
+juce::ColourGradient meterBarBodyGradient (juce::Rectangle<float> inner, juce::Colour colour);
+juce::ColourGradient meterBarShadeGradient (float top, float bottom);
+
+// The marks a bar draws over its fill, one at a time in drawing order: the gloss, two hairlines
+// and the outline.
+constexpr int meterBarOverMarks = 4;
+void drawMeterBarOverMark (juce::Graphics& g, juce::Rectangle<float> r, int index);
+
 // A section header: an accent mark and the title on the left, an optional note on the right.
 void drawSectionHeader (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title,
                         const juce::String& note, juce::Colour accent);

@@ -87,9 +87,13 @@ void OutputMonitor::paint (juce::Graphics& g)
         for (int column = 0; column < 3; ++column)
             movingAreas.add (meterBarFillArea (loudnessBar (loudnessColumn (loudness, column))).getSmallestIntegerContainer().expanded (1));
 
+        // A card's value texts and its gauge are areas of their own: a value that changes
+        // leaves the gauge as it was.
         for (const auto& card : cards)
         {
-            movingAreas.add (juce::Rectangle<float> (card.getX() + 10.0f, card.getY() + 26.0f, card.getWidth() - 12.0f, 52.0f)
+            movingAreas.add (juce::Rectangle<float> (card.getX() + 10.0f, card.getY() + 26.0f, card.getWidth() - 12.0f, 26.0f)
+                                 .getSmallestIntegerContainer());
+            movingAreas.add (juce::Rectangle<float> (card.getX() + 10.0f, card.getY() + 52.0f, card.getWidth() - 12.0f, 26.0f)
                                  .getSmallestIntegerContainer());
             movingAreas.add (juce::Rectangle<float> (card.getX() + 88.0f, card.getY() + 4.0f, card.getWidth() - 91.0f, 22.0f)
                                  .getSmallestIntegerContainer());
@@ -144,9 +148,9 @@ void OutputMonitor::paintMarks (juce::Graphics& g, int which)
 
     const auto loudness = loudnessArea();
 
-    drawLoudnessColumn (g, loudnessColumn (loudness, 0), hub.momentaryLufs, "MOMENTARY", blue, which);
-    drawLoudnessColumn (g, loudnessColumn (loudness, 1), hub.shortTermLufs, "SHORT TERM", paletteAccent, which);
-    drawLoudnessColumn (g, loudnessColumn (loudness, 2), hub.integratedLufs, "INTEGRATED", white, which);
+    drawLoudnessColumn (g, loudnessColumn (loudness, 0), hub.momentaryLufs, "MOMENTARY", blue, bars[0], which);
+    drawLoudnessColumn (g, loudnessColumn (loudness, 1), hub.shortTermLufs, "SHORT TERM", paletteAccent, bars[1], which);
+    drawLoudnessColumn (g, loudnessColumn (loudness, 2), hub.integratedLufs, "INTEGRATED", white, bars[2], which);
 
     // The cards keep their places whatever the panel's size.
     drawLimiter (g, cards[0], which);
@@ -155,7 +159,7 @@ void OutputMonitor::paintMarks (juce::Graphics& g, int which)
 }
 
 void OutputMonitor::drawLoudnessColumn (juce::Graphics& g, juce::Rectangle<float> column, float value, const char* label,
-                                        juce::Colour colour, int which)
+                                        juce::Colour colour, MeterBarPainter& bar, int which)
 {
     // A frame paints one moving area at a time; a column clear of it has nothing to paint there.
     if ((which & paintLayers::under) == 0 && ! g.getClipBounds().toFloat().intersects (column))
@@ -169,7 +173,7 @@ void OutputMonitor::drawLoudnessColumn (juce::Graphics& g, juce::Rectangle<float
     {
         g.setColour (white);
         g.setFont (makeMonoFont (17.0f, juce::Font::bold));
-        g.drawText (present ? juce::String (value, 1) : juce::String ("-Inf"), valueRow, juce::Justification::centred, false);
+        texts.drawText (g, present ? juce::String (value, 1) : juce::String ("-Inf"), valueRow, juce::Justification::centred, false);
     }
 
     if ((which & paintLayers::under) != 0)
@@ -184,7 +188,7 @@ void OutputMonitor::drawLoudnessColumn (juce::Graphics& g, juce::Rectangle<float
     const float barHeight = column.getHeight() - 8.0f;
     const float levelY = present ? juce::jlimit (top, top + barHeight, top - barHeight * value / 48.0f) : -1.0f;
 
-    drawMeterBar (g, { column.getCentreX() - 4.0f, top, 8.0f, barHeight }, levelY, colour, which);
+    bar.draw (g, { column.getCentreX() - 4.0f, top, 8.0f, barHeight }, levelY, colour, which, layers.pixelTarget());
 }
 
 template <typename Body>
@@ -242,7 +246,7 @@ void OutputMonitor::drawCardStatus (juce::Graphics& g, juce::Rectangle<float> ca
 
     g.setColour (statusColour.withAlpha (strong ? 0.9f : 0.6f));
     g.setFont (makeSansFont (8.5f, 0.12f));
-    g.drawText (status, juce::Rectangle<float> (card.getX() + 90.0f, card.getY() + 8.0f, card.getWidth() - 114.0f, 14.0f),
+    texts.drawText (g, status, juce::Rectangle<float> (card.getX() + 90.0f, card.getY() + 8.0f, card.getWidth() - 114.0f, 14.0f),
                 juce::Justification::centredRight, false);
 }
 
@@ -252,13 +256,13 @@ void OutputMonitor::drawCardValue (juce::Graphics& g, juce::Rectangle<float> are
     const auto valueFont = makeMonoFont (21.0f, juce::Font::bold);
     g.setColour (white);
     g.setFont (valueFont);
-    g.drawText (valueText, juce::Rectangle<float> (area.getX(), area.getY() + 28.0f, 140.0f, 24.0f),
+    texts.drawText (g, valueText, juce::Rectangle<float> (area.getX(), area.getY() + 28.0f, 140.0f, 24.0f),
                 juce::Justification::centredLeft, false);
 
     const float valueWidth = valueFont.getStringWidthFloat (valueText);
     g.setColour (paletteTextDim);
     g.setFont (resolveFont ("Segoe UI", 10.5f, juce::Font::plain));
-    g.drawText (unitText, juce::Rectangle<float> (area.getX() + valueWidth + 4.0f, area.getY() + 32.0f, 80.0f, 18.0f),
+    texts.drawText (g, unitText, juce::Rectangle<float> (area.getX() + valueWidth + 4.0f, area.getY() + 32.0f, 80.0f, 18.0f),
                 juce::Justification::centredLeft, false);
 }
 
@@ -266,7 +270,7 @@ void OutputMonitor::drawCardSubline (juce::Graphics& g, juce::Rectangle<float> a
 {
     g.setColour (grey (230));
     g.setFont (makeMonoFont (9.5f, juce::Font::bold));
-    g.drawText (text, juce::Rectangle<float> (area.getRight() - 120.0f, area.getY() + 34.0f, 120.0f, 16.0f),
+    texts.drawText (g, text, juce::Rectangle<float> (area.getRight() - 120.0f, area.getY() + 34.0f, 120.0f, 16.0f),
                 juce::Justification::centredRight, false);
 }
 
@@ -282,12 +286,16 @@ void OutputMonitor::drawScaleLabel (juce::Graphics& g, const juce::String& text,
 
     g.setColour (colour);
     g.setFont (makeMonoFont (8.0f, juce::Font::plain));
-    g.drawText (text, juce::Rectangle<float> (left, y - 5.0f, 70.0f, 10.0f), justification, false);
+    texts.drawText (g, text, juce::Rectangle<float> (left, y - 5.0f, 70.0f, 10.0f), justification, false);
 }
 
 void OutputMonitor::drawSegmentGauge (juce::Graphics& g, juce::Rectangle<float> area, float fill, float marker,
                                       juce::Colour colour, float redThreshold)
 {
+    // Drawn one moving area at a time: a gauge clear of the clip has nothing to draw.
+    if (! g.getClipBounds().toFloat().intersects (area.expanded (1.0f)))
+        return;
+
     constexpr int segments = 30;
     const float segmentWidth = (area.getWidth() - 43.5f) / (float) segments;
     const float step = segmentWidth + 1.5f;
@@ -436,7 +444,7 @@ void OutputMonitor::drawDynamics (juce::Graphics& g, juce::Rectangle<float> card
                       g.setColour (white);
                       g.fillRect (x - 0.75f, trackY - 6.0f, 1.5f, 12.0f);
                       g.setColour (grey (204));
-                      g.drawText (label, juce::Rectangle<float> (x - 35.0f, a.getY() + 68.0f, 70.0f, 10.0f),
+                      texts.drawText (g, label, juce::Rectangle<float> (x - 35.0f, a.getY() + 68.0f, 70.0f, 10.0f),
                                   juce::Justification::centred, false);
                   }
               });

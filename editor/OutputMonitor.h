@@ -2,9 +2,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/MeterBarPainter.h"
 #include "editor/MeterHub.h"
 #include "editor/StaticLayers.h"
+#include "editor/TextLayouts.h"
 
+#include <array>
 #include <vector>
 
 class TaloqAudioProcessor;
@@ -55,7 +58,7 @@ private:
     void drawDynamics (juce::Graphics& g, juce::Rectangle<float> card, int layers);
 
     void drawLoudnessColumn (juce::Graphics& g, juce::Rectangle<float> column, float value, const char* label,
-                             juce::Colour colour, int layers);
+                             juce::Colour colour, MeterBarPainter& bar, int layers);
 
     template <typename Body>
     void drawCard (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent,
@@ -75,6 +78,8 @@ private:
     MeterHub& hub;
     std::vector<TooltipZone> zones;
     StaticLayers layers;
+    std::array<MeterBarPainter, 3> bars;
+    TextLayouts texts;
     juce::RectangleList<int> movingAreas;
     juce::Rectangle<int> movingAreasBounds { -1, -1, 0, 0 }; // the panel's bounds movingAreas was made for
 

@@ -16,23 +16,6 @@ constexpr size_t keysKept = 8;
 constexpr int clipMarginX = 8;
 constexpr int clipMarginY = 2;
 
-// What the panel's ancestors paint beneath it, from the top-level component down, each in its
-// own coordinates shifted so that the panel's origin falls on the image's.
-void paintBeneath (juce::Graphics& g, juce::Component& panel)
-{
-    juce::Array<juce::Component*> ancestors;
-
-    for (auto* c = panel.getParentComponent(); c != nullptr; c = c->getParentComponent())
-        ancestors.insert (0, c);
-
-    for (auto* ancestor : ancestors)
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        g.setOrigin (-ancestor->getLocalPoint (&panel, juce::Point<int>()));
-        ancestor->paint (g);
-    }
-}
-
 void copyPixels (juce::Image from, juce::Image& to, juce::Rectangle<int> area)
 {
     area = area.getIntersection (to.getBounds()).getIntersection (from.getBounds());
@@ -50,6 +33,21 @@ void copyPixels (juce::Image from, juce::Image& to, juce::Rectangle<int> area)
         std::memcpy (target.getLinePointer (y), source.getLinePointer (y), (size_t) (area.getWidth() * target.pixelStride));
 }
 } // namespace
+
+void paintAncestors (juce::Graphics& g, juce::Component& component)
+{
+    juce::Array<juce::Component*> ancestors;
+
+    for (auto* c = component.getParentComponent(); c != nullptr; c = c->getParentComponent())
+        ancestors.insert (0, c);
+
+    for (auto* ancestor : ancestors)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.setOrigin (-ancestor->getLocalPoint (&component, juce::Point<int>()));
+        ancestor->paint (g);
+    }
+}
 
 void StaticLayers::reset()
 {
@@ -75,7 +73,7 @@ juce::Image StaticLayers::render (juce::Component& panel, int layers, const Pain
         juce::Graphics g (image);
         g.reduceClipRegion (deviceBounds);
         toPanel (g);
-        paintBeneath (g, panel);
+        paintAncestors (g, panel);
         painter (g, layers);
     }
 
@@ -195,7 +193,10 @@ void StaticLayers::update (Area& area, const Painter& painter)
         juce::Graphics sg (scratch);
         sg.reduceClipRegion (drawn);
         toPanel (sg);
+        target = { scratch, bounds.getPosition(), drawn };
+        targetActive = scale == 1.0f;
         painter (sg, paintLayers::moving | paintLayers::over);
+        targetActive = false;
     }
 
     copyPixels (scratch, picture, reached);
@@ -231,7 +232,7 @@ void StaticLayers::paint (juce::Graphics& g, juce::Component& panel, const juce:
 {
     if (! enabled)
     {
-        paintBeneath (g, panel);
+        paintAncestors (g, panel);
         painter (g, paintLayers::all);
         return;
     }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/PixelTarget.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -21,6 +23,10 @@ enum : int
     all = under | over | moving
 };
 } // namespace paintLayers
+
+// What a component's ancestors paint beneath it, from the top-level component down, each in its
+// own coordinates shifted so that the component's origin falls on the context's.
+void paintAncestors (juce::Graphics& g, juce::Component& component);
 
 // A panel's picture, kept between frames so that a frame draws only what changed.
 //
@@ -51,6 +57,10 @@ public:
 
     // Forgets the images: the next frame renders them again.
     void reset();
+
+    // While a moving area is drawn again on the window's pixel grid at a scale of 1, the pixels
+    // it is drawn on, for marks that lay down their own; otherwise null.
+    const PixelTarget* pixelTarget() const noexcept { return targetActive ? &target : nullptr; }
 
     // Off: every frame paints the panel's marks directly, as if there were no layers (for
     // comparing the two).
@@ -87,4 +97,6 @@ private:
     float scale = 0.0f;
     int pictureKey = 0;
     bool enabled = true;
+    PixelTarget target;
+    bool targetActive = false;
 };

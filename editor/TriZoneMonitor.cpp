@@ -208,11 +208,11 @@ void TriZoneMonitor::paintMarks (juce::Graphics& g, int which)
     const auto columns = bandColumns();
 
     for (size_t b = 0; b < bands.size(); ++b)
-        drawBand (g, bandAreas (columns[b]), bandNames[b], bandRanges[b], bands[b], zones[b], which);
+        drawBand (g, bandAreas (columns[b]), bandNames[b], bandRanges[b], bands[b], zones[b], bars[b], which);
 }
 
 void TriZoneMonitor::drawBand (juce::Graphics& g, const BandAreas& areas, const char* name, const char* range,
-                               const BandState& state, const BandZone& zone, int which)
+                               const BandState& state, const BandZone& zone, MeterBarPainter& bar, int which)
 {
     const bool under = (which & paintLayers::under) != 0;
     const bool over = (which & paintLayers::over) != 0;
@@ -252,7 +252,7 @@ void TriZoneMonitor::drawBand (juce::Graphics& g, const BandAreas& areas, const 
         drawSoftGlow (g, { meterX + 10.0f, (yLow + yHigh) / 2.0f }, 46.0f, status.colour, 0.06f);
 
     if (meterShows)
-        drawMeterBar (g, areas.meter, levelY, status.colour, which);
+        bar.draw (g, areas.meter, levelY, status.colour, which, layers.pixelTarget());
 
     if (over && meterShows)
     {
@@ -284,12 +284,12 @@ void TriZoneMonitor::drawBand (juce::Graphics& g, const BandAreas& areas, const 
     if (state.active)
     {
         g.setColour (status.colour.brighter (0.3f));
-        g.drawText (formatZoneLimit (state.relativeLevelDb) + " dB", areas.valueRow, juce::Justification::centred, false);
+        texts.drawText (g, formatZoneLimit (state.relativeLevelDb) + " dB", areas.valueRow, juce::Justification::centred, false);
     }
     else
     {
         g.setColour (paletteTextDim.withAlpha ((juce::uint8) 76));
-        g.drawText ("-", areas.valueRow, juce::Justification::centred, false);
+        texts.drawText (g, "-", areas.valueRow, juce::Justification::centred, false);
     }
 
     if (state.active)
@@ -297,7 +297,7 @@ void TriZoneMonitor::drawBand (juce::Graphics& g, const BandAreas& areas, const 
         g.setFont (withFontHeight (makeLightFont(), 9.0f));
         g.setColour (state.crestDb >= zone.minCrestDb ? paletteAccent.withAlpha ((juce::uint8) 178)
                                                       : amber.withAlpha (0.7f));
-        g.drawText ("CF " + juce::String (state.crestDb, 1) + " dB", areas.crestRow, juce::Justification::centred, false);
+        texts.drawText (g, "CF " + juce::String (state.crestDb, 1) + " dB", areas.crestRow, juce::Justification::centred, false);
     }
 
     if (perfect)
@@ -311,5 +311,5 @@ void TriZoneMonitor::drawBand (juce::Graphics& g, const BandAreas& areas, const 
 
     g.setColour (status.colour);
     g.setFont (withFontStyle (withFontHeight (makeLightFont(), 11.0f), juce::Font::bold));
-    g.drawText (status.text, areas.statusRow, juce::Justification::centred, false);
+    texts.drawText (g, status.text, areas.statusRow, juce::Justification::centred, false);
 }

@@ -2,7 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/MeterBarPainter.h"
 #include "editor/StaticLayers.h"
+#include "editor/TextLayouts.h"
 
 #include <array>
 
@@ -81,11 +83,13 @@ private:
     // The marks of the given paint layers: the whole panel with paintLayers::all.
     void paintMarks (juce::Graphics& g, int layers);
     void drawBand (juce::Graphics& g, const BandAreas& areas, const char* name, const char* range,
-                   const BandState& state, const BandZone& zone, int layers);
+                   const BandState& state, const BandZone& zone, MeterBarPainter& bar, int layers);
 
     TaloqAudioProcessor& processor;
     std::array<BandState, 3> bands {};
     StaticLayers layers;
+    std::array<MeterBarPainter, 3> bars;
+    TextLayouts texts;
     juce::RectangleList<int> movingAreas;
     juce::Rectangle<int> movingAreasBounds { -1, -1, 0, 0 }; // the panel's bounds movingAreas was made for
 
