@@ -27,7 +27,8 @@ enum Tag : std::uint64_t
     imageTag,
     lineTag,
     glyphTag,
-    qualityTag
+    qualityTag,
+    describedTag
 };
 
 std::uint32_t bitsOf (float value) noexcept
@@ -153,6 +154,34 @@ std::uint64_t DrawingFingerprint::hashOf (const juce::Font& font)
     m (font.getExtraKerningFactor());
     m ((std::uint64_t) font.getStyleFlags());
     return m.h;
+}
+
+bool DrawingFingerprint::describe (juce::Graphics& g, juce::Rectangle<float> area, std::uint64_t values)
+{
+    auto* fingerprint = dynamic_cast<DrawingFingerprint*> (&g.getInternalContext());
+
+    if (fingerprint == nullptr)
+        return false;
+
+    if (! area.isEmpty() && fingerprint->reach (area.transformedBy (fingerprint->state().transform), describedTag))
+        fingerprint->mix (values);
+
+    return true;
+}
+
+DrawingFingerprint::Values& DrawingFingerprint::Values::add (std::uint64_t value) noexcept
+{
+    Mixer m { hash };
+    m (value);
+    hash = m.h;
+    return *this;
+}
+
+DrawingFingerprint::Values& DrawingFingerprint::Values::add (float value) noexcept { return add ((std::uint64_t) bitsOf (value)); }
+
+DrawingFingerprint::Values& DrawingFingerprint::Values::add (juce::Rectangle<float> r) noexcept
+{
+    return add (r.getX()).add (r.getY()).add (r.getWidth()).add (r.getHeight());
 }
 
 void DrawingFingerprint::setOrigin (juce::Point<int> origin)

@@ -24,6 +24,23 @@ public:
 
     std::uint64_t getHash() const noexcept { return hash; }
 
+    // A mark that knows what its pixels follow from can stand in for its drawing. In a pass
+    // through a fingerprint it gives the area it may reach (in the pass's coordinates) and a hash
+    // of those values, and returns true: the mark need not be drawn. Anywhere else it returns
+    // false and the mark is drawn.
+    static bool describe (juce::Graphics& g, juce::Rectangle<float> area, std::uint64_t values);
+
+    // Folds values into a hash for describe.
+    struct Values
+    {
+        std::uint64_t hash = 0x84222325cbf29ce4ull;
+
+        Values& add (std::uint64_t value) noexcept;
+        Values& add (float value) noexcept;
+        Values& add (juce::Rectangle<float> r) noexcept;
+    };
+
+
     // Every device pixel a drawing call of the pass may have reached, within the first clip.
     juce::Rectangle<int> getReachedArea() const noexcept { return reached; }
 
@@ -92,6 +109,8 @@ private:
 
     static std::uint64_t hashOf (const juce::FillType& fill);
     static std::uint64_t hashOf (const juce::Font& font);
+
+    // Where a glyph's outline lies at a height of 1, its origin on the baseline.
     static juce::Rectangle<float> glyphBounds (const juce::Font& font, int glyphNumber);
 
     std::vector<State> states;

@@ -51,10 +51,11 @@ void drawPanelBody (juce::Graphics& g, juce::Rectangle<float> r, float cornerRad
                       { x, bottom - 18.0f, w, 18.0f });
 }
 
-void drawPanelOutline (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius, juce::Colour accent)
+void drawPanelOutlineMark (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius, juce::Colour accent, int index)
 {
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
 
+    if (index == 0)
     {
         juce::Graphics::ScopedSaveState state (g);
         clipToRoundedRectangle (g, r, cornerRadius);
@@ -62,19 +63,29 @@ void drawPanelOutline (juce::Graphics& g, juce::Rectangle<float> r, float corner
                                                  y + 0.42f * h, false));
         g.fillEllipse (x + 0.5f * w - 0.62f * w, y - 0.58f * h, 1.24f * w, h);
     }
-
-    g.setColour (accent.getAlpha() != 0 ? accent.withAlpha (0.16f) : white.withAlpha (0.08f));
-    g.drawRoundedRectangle (r.reduced (0.5f), cornerRadius, 1.0f);
-
-    const float highlightWidth = w - 1.2f * cornerRadius;
-
-    if (highlightWidth > 0.0f)
+    else if (index == 1)
     {
-        juce::ColourGradient highlight (white.withAlpha (0.0f), x, 0.0f, white.withAlpha (0.0f), x + w, 0.0f, false);
-        highlight.addColour (0.5, white.withAlpha (0.26f));
-        g.setGradientFill (highlight);
-        g.fillRect (x + 0.6f * cornerRadius, y + 1.0f, highlightWidth, 1.0f);
+        g.setColour (accent.getAlpha() != 0 ? accent.withAlpha (0.16f) : white.withAlpha (0.08f));
+        g.drawRoundedRectangle (r.reduced (0.5f), cornerRadius, 1.0f);
     }
+    else
+    {
+        const float highlightWidth = w - 1.2f * cornerRadius;
+
+        if (highlightWidth > 0.0f)
+        {
+            juce::ColourGradient highlight (white.withAlpha (0.0f), x, 0.0f, white.withAlpha (0.0f), x + w, 0.0f, false);
+            highlight.addColour (0.5, white.withAlpha (0.26f));
+            g.setGradientFill (highlight);
+            g.fillRect (x + 0.6f * cornerRadius, y + 1.0f, highlightWidth, 1.0f);
+        }
+    }
+}
+
+void drawPanelOutline (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius, juce::Colour accent)
+{
+    for (int mark = 0; mark < panelOutlineMarks; ++mark)
+        drawPanelOutlineMark (g, r, cornerRadius, accent, mark);
 }
 
 juce::Rectangle<float> meterBarFillArea (juce::Rectangle<float> r)

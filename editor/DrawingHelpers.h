@@ -20,6 +20,10 @@ void drawPanelBody (juce::Graphics& g, juce::Rectangle<float> r, float cornerRad
 // a highlight along the top edge.
 void drawPanelOutline (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius, juce::Colour accent);
 
+// The outline's marks one at a time, in drawing order: the sheen, the hairline, the highlight.
+constexpr int panelOutlineMarks = 3;
+void drawPanelOutlineMark (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius, juce::Colour accent, int index);
+
 // A vertical pill-shaped level bar filled from `levelY` down to its bottom; a negative levelY,
 // or one within a pixel of the bottom, draws the empty track.
 void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour);

@@ -1,5 +1,7 @@
 #include "editor/MeterBarPainter.h"
 
+#include "editor/DrawingFingerprint.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -160,6 +162,20 @@ void MeterBarPainter::draw (juce::Graphics& g, juce::Rectangle<float> r, float l
                             const PixelTarget* target)
 {
     constexpr int movingAndOver = paintLayers::moving | paintLayers::over;
+
+    // What moves follows from the level's top and the colour, within the fill area below the glow.
+    if (layers == paintLayers::moving)
+    {
+        const auto inner = meterBarFillArea (r);
+        const bool filled = levelY >= 0.0f && levelY < inner.getBottom() - 1.0f;
+        const float top = juce::jmax (inner.getY(), levelY);
+        DrawingFingerprint::Values values;
+        values.add (r).add (filled ? top : -1.0f).add ((std::uint64_t) colour.getARGB());
+        const auto reach = filled ? inner.withTop (top - 14.0f) : juce::Rectangle<float>();
+
+        if (DrawingFingerprint::describe (g, reach, values.hash))
+            return;
+    }
 
     if (target == nullptr || (layers & movingAndOver) != movingAndOver)
     {

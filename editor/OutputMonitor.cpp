@@ -1,10 +1,13 @@
 #include "editor/OutputMonitor.h"
 
+#include "editor/DrawingFingerprint.h"
 #include "editor/DrawingHelpers.h"
 #include "editor/Fonts.h"
 #include "editor/Palette.h"
 #include "engine/TaloqAudioProcessor.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace
@@ -81,8 +84,16 @@ void OutputMonitor::paint (juce::Graphics& g)
         movingAreasBounds = getLocalBounds();
         movingAreas.clear();
 
+        // Each loudness value changes on its own.
         const auto loudness = loudnessArea();
-        movingAreas.add (loudness.withHeight (26.0f).getSmallestIntegerContainer().expanded (2));
+        const auto values = loudness.withHeight (26.0f).getSmallestIntegerContainer().expanded (2);
+
+        for (int column = 0; column < 3; ++column)
+        {
+            const int left = column == 0 ? values.getX() : juce::roundToInt (loudnessColumn (loudness, column).getX());
+            const int right = column == 2 ? values.getRight() : juce::roundToInt (loudnessColumn (loudness, column + 1).getX());
+            movingAreas.add (values.withLeft (left).withRight (right));
+        }
 
         for (int column = 0; column < 3; ++column)
             movingAreas.add (meterBarFillArea (loudnessBar (loudnessColumn (loudness, column))).getSmallestIntegerContainer().expanded (1));
@@ -214,15 +225,53 @@ void OutputMonitor::drawCard (juce::Graphics& g, juce::Rectangle<float> card, co
     drawCardStatus (g, card, statusColour, status);
 }
 
+void OutputMonitor::drawCardFrameMark (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour accent, int index)
+{
+    if (index < panelOutlineMarks)
+    {
+        drawPanelOutlineMark (g, card, 12.0f, accent, index);
+    }
+    else if (index == panelOutlineMarks)
+    {
+        g.setColour (accent.withAlpha ((juce::uint8) 41));
+        g.fillRect (card.getX() + 1.0f, card.getY() + 12.0f, 6.0f, card.getHeight() - 24.0f);
+    }
+    else
+    {
+        g.setGradientFill (juce::ColourGradient (accent.withAlpha ((juce::uint8) 230), 0.0f, card.getY() + 14.0f,
+                                                 accent.withAlpha ((juce::uint8) 89), 0.0f, card.getBottom() - 14.0f, false));
+        g.fillRect (card.getX() + 2.5f, card.getY() + 14.0f, 2.0f, card.getHeight() - 28.0f);
+    }
+}
+
 void OutputMonitor::drawCardFrame (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent)
 {
-    drawPanelOutline (g, card, 12.0f, accent);
+    // Over a card's moving areas the frame's marks are laid down from stamps.
+    const auto* target = layers.pixelTarget();
+    const auto index = (size_t) (std::find (std::begin (cards), std::end (cards), card) - std::begin (cards));
 
-    g.setColour (accent.withAlpha ((juce::uint8) 41));
-    g.fillRect (card.getX() + 1.0f, card.getY() + 12.0f, 6.0f, card.getHeight() - 24.0f);
-    g.setGradientFill (juce::ColourGradient (accent.withAlpha ((juce::uint8) 230), 0.0f, card.getY() + 14.0f,
-                                             accent.withAlpha ((juce::uint8) 89), 0.0f, card.getBottom() - 14.0f, false));
-    g.fillRect (card.getX() + 2.5f, card.getY() + 14.0f, 2.0f, card.getHeight() - 28.0f);
+    if (target != nullptr && index < frameStamps.size())
+    {
+        auto& stamps = frameStamps[index];
+
+        if (! stamps.rendered || stamps.origin != target->origin)
+        {
+            stamps.rendered = true;
+            stamps.origin = target->origin;
+
+            for (int mark = 0; mark < cardFrameMarks; ++mark)
+                stamps.marks[(size_t) mark].render (target->origin, card.getSmallestIntegerContainer().expanded (2) + target->origin,
+                                                    [&] (juce::Graphics& sg) { drawCardFrameMark (sg, card, accent, mark); });
+        }
+
+        for (const auto& mark : stamps.marks)
+            mark.layDown (*target);
+    }
+    else
+    {
+        for (int mark = 0; mark < cardFrameMarks; ++mark)
+            drawCardFrameMark (g, card, accent, mark);
+    }
 
     g.setColour (accent.withAlpha ((juce::uint8) 235));
     g.setFont (makeSansFont (9.5f, 0.17f));
@@ -300,6 +349,19 @@ void OutputMonitor::drawSegmentGauge (juce::Graphics& g, juce::Rectangle<float> 
     const float segmentWidth = (area.getWidth() - 43.5f) / (float) segments;
     const float step = segmentWidth + 1.5f;
     const int markerIndex = marker > 0.001f ? juce::jlimit (0, segments - 1, (int) (marker * (float) segments)) : -1;
+
+    // The segments follow from which are lit, red or the marker.
+    DrawingFingerprint::Values values;
+    values.add (area).add ((std::uint64_t) colour.getARGB());
+
+    for (int i = 0; i < segments; ++i)
+    {
+        const float centre = ((float) i + 0.5f) / (float) segments;
+        values.add ((std::uint64_t) ((fill >= centre ? 1 : 0) | (i == markerIndex ? 2 : 0) | (centre > redThreshold ? 4 : 0)));
+    }
+
+    if (DrawingFingerprint::describe (g, area, values.hash))
+        return;
 
     for (int i = 0; i < segments; ++i)
     {

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/DrawingHelpers.h"
 #include "editor/MeterBarPainter.h"
 #include "editor/MeterHub.h"
 #include "editor/StaticLayers.h"
@@ -64,6 +65,11 @@ private:
     void drawCard (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent,
                    juce::Colour statusColour, const char* status, int layers, Body&& body);
     void drawCardFrame (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent);
+
+    // The frame's marks one at a time, in drawing order: the outline's three, the accent strip and
+    // its gradient line.
+    static constexpr int cardFrameMarks = panelOutlineMarks + 2;
+    static void drawCardFrameMark (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour accent, int index);
     void drawCardStatus (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour statusColour, const char* status);
 
     void drawCardValue (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& valueText,
@@ -80,6 +86,15 @@ private:
     StaticLayers layers;
     std::array<MeterBarPainter, 3> bars;
     TextLayouts texts;
+
+    struct FrameStamps
+    {
+        std::array<MarkStamp, cardFrameMarks> marks;
+        juce::Point<int> origin;
+        bool rendered = false;
+    };
+
+    std::array<FrameStamps, 3> frameStamps; // one per card
     juce::RectangleList<int> movingAreas;
     juce::Rectangle<int> movingAreasBounds { -1, -1, 0, 0 }; // the panel's bounds movingAreas was made for
 

@@ -32,6 +32,22 @@ void copyPixels (juce::Image from, juce::Image& to, juce::Rectangle<int> area)
     for (int y = 0; y < area.getHeight(); ++y)
         std::memcpy (target.getLinePointer (y), source.getLinePointer (y), (size_t) (area.getWidth() * target.pixelStride));
 }
+bool samePixels (juce::Image a, juce::Image b, juce::Rectangle<int> area)
+{
+    if (a.getFormat() != b.getFormat())
+        return false;
+
+    const juce::Image::BitmapData first (a, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                         juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData second (b, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                          juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < area.getHeight(); ++y)
+        if (std::memcmp (first.getLinePointer (y), second.getLinePointer (y), (size_t) (area.getWidth() * first.pixelStride)) != 0)
+            return false;
+
+    return true;
+}
 } // namespace
 
 void paintAncestors (juce::Graphics& g, juce::Component& component)
@@ -126,9 +142,38 @@ bool StaticLayers::prepare (juce::Graphics& g, juce::Component& panel, const juc
     if (picture.isValid() && key == pictureKey)
         return true;
 
-    const auto& complete = rendered.front().complete;
-    picture = juce::Image (complete.getFormat(), complete.getWidth(), complete.getHeight(), false, juce::SoftwareImageType());
-    copyPixels (complete, picture, deviceBounds);
+    const auto& now = rendered.front();
+    const auto before = std::find_if (rendered.begin(), rendered.end(), [this] (const Rendered& r) { return r.key == pictureKey; });
+
+    if (picture.isValid() && before != rendered.end())
+    {
+        // Another key: an area whose fixed marks are the same under both keeps what it shows,
+        // every other pixel shows the new fixed marks.
+        if (! scratch.isValid())
+            scratch = juce::Image (picture.getFormat(), picture.getWidth(), picture.getHeight(), false, juce::SoftwareImageType());
+
+        for (auto& area : areas)
+        {
+            area.drawn = area.drawn && samePixels (before->complete, now.complete, area.device)
+                         && samePixels (before->beneath, now.beneath, area.device);
+
+            if (area.drawn)
+                copyPixels (picture, scratch, area.device);
+        }
+
+        copyPixels (now.complete, picture, deviceBounds);
+
+        for (const auto& area : areas)
+            if (area.drawn)
+                copyPixels (scratch, picture, area.device);
+
+        pictureKey = key;
+        return true;
+    }
+
+    picture = juce::Image (now.complete.getFormat(), now.complete.getWidth(), now.complete.getHeight(), false,
+                           juce::SoftwareImageType());
+    copyPixels (now.complete, picture, deviceBounds);
     pictureSection = {};
     pictureKey = key;
 

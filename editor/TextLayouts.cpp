@@ -1,10 +1,21 @@
 #include "editor/TextLayouts.h"
 
+#include "editor/DrawingFingerprint.h"
+
 #include <algorithm>
 
 namespace
 {
 constexpr size_t entriesKept = 64;
+}
+
+juce::Rectangle<float> TextLayouts::inkOf (const juce::GlyphArrangement& arrangement)
+{
+    // Where the glyphs reach when drawn through a fingerprint with no clip to speak of.
+    DrawingFingerprint fingerprint ({ -(1 << 20), -(1 << 20), 1 << 21, 1 << 21 }, 1.0f);
+    juce::Graphics g (fingerprint);
+    arrangement.draw (g, {});
+    return fingerprint.getReachedArea().toFloat();
 }
 
 bool TextLayouts::sameLayout (const juce::Font& a, const juce::Font& b) noexcept
@@ -59,8 +70,23 @@ void TextLayouts::drawText (juce::Graphics& g, const juce::String& text, juce::R
         entry->arrangement.addCurtailedLineOfText (font, text, 0.0f, 0.0f, area.getWidth(), useEllipses);
         entry->arrangement.justifyGlyphs (0, entry->arrangement.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(),
                                           area.getHeight(), justification);
+        entry->ink = inkOf (entry->arrangement);
+        entry->values = DrawingFingerprint::Values()
+                            .add ((std::uint64_t) text.hashCode64())
+                            .add ((std::uint64_t) reinterpret_cast<std::uintptr_t> (font.getTypefacePtr().get()))
+                            .add (font.getHeight())
+                            .add (font.getHorizontalScale())
+                            .add (font.getExtraKerningFactor())
+                            .add ((std::uint64_t) font.getStyleFlags())
+                            .add (area)
+                            .add ((std::uint64_t) flags)
+                            .hash;
     }
 
     entry->lastUse = ++uses;
-    entry->arrangement.draw (g, {});
+
+    // The glyphs follow from the words, the font and the box (and the colour, which the
+    // fingerprint takes from the fill itself).
+    if (! DrawingFingerprint::describe (g, entry->ink, entry->values))
+        entry->arrangement.draw (g, {});
 }

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <vector>
 
 // Graphics::drawText with the glyph arrangements kept between frames. A panel that draws its
@@ -24,10 +25,13 @@ private:
         juce::Font font;
         juce::String text;
         juce::GlyphArrangement arrangement;
+        juce::Rectangle<float> ink;  // where its glyphs may leave pixels
+        std::uint64_t values = 0;    // what its glyphs follow from
         juce::uint32 lastUse = 0;
     };
 
     static bool sameLayout (const juce::Font& a, const juce::Font& b) noexcept;
+    static juce::Rectangle<float> inkOf (const juce::GlyphArrangement& arrangement);
 
     std::vector<Entry> entries;
     juce::uint32 uses = 0;

@@ -142,7 +142,13 @@ void TriZoneMonitor::paint (juce::Graphics& g)
         {
             const auto areas = bandAreas (column);
             movingAreas.add (areas.meterInner.getSmallestIntegerContainer().expanded (1));
-            movingAreas.add (areas.texts.getSmallestIntegerContainer().expanded (1));
+
+            // The value, the crest factor and the status word (with its frame) change apart.
+            const auto texts = areas.texts.getSmallestIntegerContainer().expanded (1);
+            const int crestTop = juce::roundToInt (areas.crestRow.getY()), statusTop = juce::roundToInt (areas.statusRow.getY());
+            movingAreas.add (texts.withBottom (crestTop));
+            movingAreas.add (texts.withTop (crestTop).withBottom (statusTop));
+            movingAreas.add (texts.withTop (statusTop));
         }
     }
 
@@ -279,20 +285,27 @@ void TriZoneMonitor::drawBand (juce::Graphics& g, const BandAreas& areas, const 
     if (! moving || ! textsShow)
         return;
 
-    g.setFont (makeValueFont());
+    // A frame paints one row's area at a time: a row clear of the clip has nothing to draw there,
+    // as drawText would find.
+    auto rowShows = [&g] (juce::Rectangle<float> row) { return g.clipRegionIntersects (row.getSmallestIntegerContainer()); };
 
-    if (state.active)
+    if (rowShows (areas.valueRow))
     {
-        g.setColour (status.colour.brighter (0.3f));
-        texts.drawText (g, formatZoneLimit (state.relativeLevelDb) + " dB", areas.valueRow, juce::Justification::centred, false);
-    }
-    else
-    {
-        g.setColour (paletteTextDim.withAlpha ((juce::uint8) 76));
-        texts.drawText (g, "-", areas.valueRow, juce::Justification::centred, false);
+        g.setFont (makeValueFont());
+
+        if (state.active)
+        {
+            g.setColour (status.colour.brighter (0.3f));
+            texts.drawText (g, formatZoneLimit (state.relativeLevelDb) + " dB", areas.valueRow, juce::Justification::centred, false);
+        }
+        else
+        {
+            g.setColour (paletteTextDim.withAlpha ((juce::uint8) 76));
+            texts.drawText (g, "-", areas.valueRow, juce::Justification::centred, false);
+        }
     }
 
-    if (state.active)
+    if (state.active && rowShows (areas.crestRow))
     {
         g.setFont (withFontHeight (makeLightFont(), 9.0f));
         g.setColour (state.crestDb >= zone.minCrestDb ? paletteAccent.withAlpha ((juce::uint8) 178)
@@ -300,11 +313,15 @@ void TriZoneMonitor::drawBand (juce::Graphics& g, const BandAreas& areas, const 
         texts.drawText (g, "CF " + juce::String (state.crestDb, 1) + " dB", areas.crestRow, juce::Justification::centred, false);
     }
 
+    const juce::Rectangle<float> frame (inner.getX() + 4.0f, areas.statusRow.getY() + 2.0f,
+                                        juce::jmax (inner.getWidth() - 8.0f, 0.0f),
+                                        juce::jmax (areas.statusRow.getHeight() - 4.0f, 0.0f));
+
+    if (! rowShows (areas.statusRow.getUnion (frame.expanded (2.0f))))
+        return;
+
     if (perfect)
     {
-        const juce::Rectangle<float> frame (inner.getX() + 4.0f, areas.statusRow.getY() + 2.0f,
-                                            juce::jmax (inner.getWidth() - 8.0f, 0.0f),
-                                            juce::jmax (areas.statusRow.getHeight() - 4.0f, 0.0f));
         drawPanelBody (g, frame, 9.0f, status.colour, 0.16f, juce::Colours::transparentBlack);
         drawPanelOutline (g, frame, 9.0f, juce::Colours::transparentBlack);
     }
