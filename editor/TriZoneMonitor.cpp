@@ -160,6 +160,19 @@ void TriZoneMonitor::paint (juce::Graphics& g)
     layers.paint (g, *this, movingAreas, glowing, [this] (juce::Graphics& lg, int which) { paintMarks (lg, which); });
 }
 
+void TriZoneMonitor::drawZoneMark (juce::Graphics& g, float meterX, float yHigh, float yLow, int index)
+{
+    if (index == 0)
+    {
+        g.setColour (paletteAccent.withAlpha ((juce::uint8) 26));
+        g.fillRect (meterX + 1.0f, yHigh, 18.0f, yLow - yHigh);
+        return;
+    }
+
+    g.setColour (paletteAccent.withAlpha ((juce::uint8) 115));
+    g.fillRect (meterX - 4.0f, std::round (index == 1 ? yHigh : yLow), 28.0f, 1.0f);
+}
+
 std::array<juce::Rectangle<float>, 3> TriZoneMonitor::bandColumns() const
 {
     const float width = (float) getWidth(), height = (float) getHeight();
@@ -214,11 +227,11 @@ void TriZoneMonitor::paintMarks (juce::Graphics& g, int which)
     const auto columns = bandColumns();
 
     for (size_t b = 0; b < bands.size(); ++b)
-        drawBand (g, bandAreas (columns[b]), bandNames[b], bandRanges[b], bands[b], zones[b], bars[b], which);
+        drawBand (g, bandAreas (columns[b]), bandNames[b], bandRanges[b], bands[b], zones[b], bandPainters[b], which);
 }
 
 void TriZoneMonitor::drawBand (juce::Graphics& g, const BandAreas& areas, const char* name, const char* range,
-                               const BandState& state, const BandZone& zone, MeterBarPainter& bar, int which)
+                               const BandState& state, const BandZone& zone, BandPainters& painters, int which)
 {
     const bool under = (which & paintLayers::under) != 0;
     const bool over = (which & paintLayers::over) != 0;
@@ -258,16 +271,36 @@ void TriZoneMonitor::drawBand (juce::Graphics& g, const BandAreas& areas, const 
         drawSoftGlow (g, { meterX + 10.0f, (yLow + yHigh) / 2.0f }, 46.0f, status.colour, 0.06f);
 
     if (meterShows)
-        bar.draw (g, areas.meter, levelY, status.colour, which, layers.pixelTarget());
+        painters.bar.draw (g, areas.meter, levelY, status.colour, which, layers.pixelTarget());
 
     if (over && meterShows)
     {
-        g.setColour (paletteAccent.withAlpha ((juce::uint8) 26));
-        g.fillRect (meterX + 1.0f, yHigh, 18.0f, yLow - yHigh);
+        // Redrawn over the fill, the zone is laid down from stamps.
+        if (const auto* target = layers.pixelTarget())
+        {
+            const juce::Rectangle<float> zoneSpan (meterX, yHigh, 0.0f, yLow - yHigh);
 
-        g.setColour (paletteAccent.withAlpha ((juce::uint8) 115));
-        g.fillRect (meterX - 4.0f, std::round (yHigh), 28.0f, 1.0f);
-        g.fillRect (meterX - 4.0f, std::round (yLow), 28.0f, 1.0f);
+            if (! painters.zoneRendered || painters.zoneOrigin != target->origin || painters.zoneSpan != zoneSpan)
+            {
+                painters.zoneRendered = true;
+                painters.zoneOrigin = target->origin;
+                painters.zoneSpan = zoneSpan;
+                const auto area = juce::Rectangle<float> (meterX - 4.0f, yHigh - 1.0f, 28.0f, yLow - yHigh + 3.0f)
+                                      .getSmallestIntegerContainer().expanded (2) + target->origin;
+
+                for (int mark = 0; mark < (int) painters.zone.size(); ++mark)
+                    painters.zone[(size_t) mark].render (target->origin, area,
+                                                         [=] (juce::Graphics& sg) { drawZoneMark (sg, meterX, yHigh, yLow, mark); });
+            }
+
+            for (const auto& mark : painters.zone)
+                mark.layDown (*target);
+        }
+        else
+        {
+            for (int mark = 0; mark < (int) painters.zone.size(); ++mark)
+                drawZoneMark (g, meterX, yHigh, yLow, mark);
+        }
     }
 
     // Beside the meter, clear of its fill.

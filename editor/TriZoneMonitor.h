@@ -20,6 +20,17 @@ struct BandState
     float crestDb = 0.0f;          // crest factor, smoothed
 };
 
+// What draws a band's meter and the zone over it as fast as a redrawn area allows: the bar, and
+// stamps of the zone band and its two ticks.
+struct BandPainters
+{
+    MeterBarPainter bar;
+    std::array<MarkStamp, 3> zone;
+    juce::Point<int> zoneOrigin;
+    juce::Rectangle<float> zoneSpan; // the meter's left edge and the zone's limits the stamps were made for
+    bool zoneRendered = false;
+};
+
 // A band's target: its usual level relative to the mix, and the smallest crest factor that does
 // not count as crushed.
 struct BandZone
@@ -83,12 +94,13 @@ private:
     // The marks of the given paint layers: the whole panel with paintLayers::all.
     void paintMarks (juce::Graphics& g, int layers);
     void drawBand (juce::Graphics& g, const BandAreas& areas, const char* name, const char* range,
-                   const BandState& state, const BandZone& zone, MeterBarPainter& bar, int layers);
+                   const BandState& state, const BandZone& zone, BandPainters& painters, int layers);
+    static void drawZoneMark (juce::Graphics& g, float meterX, float yHigh, float yLow, int index);
 
     TaloqAudioProcessor& processor;
     std::array<BandState, 3> bands {};
     StaticLayers layers;
-    std::array<MeterBarPainter, 3> bars;
+    std::array<BandPainters, 3> bandPainters;
     TextLayouts texts;
     juce::RectangleList<int> movingAreas;
     juce::Rectangle<int> movingAreasBounds { -1, -1, 0, 0 }; // the panel's bounds movingAreas was made for
