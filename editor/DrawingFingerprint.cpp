@@ -69,15 +69,23 @@ juce::Rectangle<int> deviceArea (juce::Rectangle<float> bounds)
 }
 } // namespace
 
-DrawingFingerprint::DrawingFingerprint (juce::Rectangle<int> deviceClip, float pixelScale) : scale (pixelScale)
+DrawingFingerprint::DrawingFingerprint (juce::Rectangle<int> deviceClip, float pixelScale)
 {
     states.reserve (8);
-    State first;
-    first.clip = deviceClip;
-    first.limit = deviceClip;
-    first.fillHash = hashOf (first.fill);
-    first.fontHash = hashOf (first.font);
-    states.push_back (first);
+    initial.fillHash = hashOf (initial.fill);
+    initial.fontHash = hashOf (initial.font);
+    reset (deviceClip, pixelScale);
+}
+
+void DrawingFingerprint::reset (juce::Rectangle<int> deviceClip, float pixelScale)
+{
+    scale = pixelScale;
+    hash = 0xcbf29ce484222325ull;
+    reached = {};
+    states.resize (1);
+    states.front() = initial;
+    states.front().clip = deviceClip;
+    states.front().limit = deviceClip;
 }
 
 void DrawingFingerprint::mix (std::uint64_t value) noexcept

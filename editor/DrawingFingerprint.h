@@ -22,6 +22,9 @@ public:
     // pass reports to what it draws.
     DrawingFingerprint (juce::Rectangle<int> deviceClip, float scale);
 
+    // Starts a new pass, as a new fingerprint would.
+    void reset (juce::Rectangle<int> deviceClip, float scale);
+
     std::uint64_t getHash() const noexcept { return hash; }
 
     // A mark that knows what its pixels follow from can stand in for its drawing. In a pass
@@ -114,7 +117,8 @@ private:
     static juce::Rectangle<float> glyphBounds (const juce::Font& font, int glyphNumber);
 
     std::vector<State> states;
-    float scale;
+    State initial; // a context's state before any call
+    float scale = 1.0f;
     std::uint64_t hash = 0xcbf29ce484222325ull;
     juce::Rectangle<int> reached;
 };

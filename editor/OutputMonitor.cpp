@@ -180,7 +180,7 @@ void OutputMonitor::drawLoudnessColumn (juce::Graphics& g, juce::Rectangle<float
     const auto labelRow = column.removeFromBottom (18.0f);
     const bool present = value > loudnessPresent;
 
-    if ((which & paintLayers::moving) != 0)
+    if ((which & paintLayers::moving) != 0 && g.clipRegionIntersects (valueRow.getSmallestIntegerContainer()))
     {
         g.setColour (white);
         g.setFont (makeMonoFont (17.0f, juce::Font::bold));
@@ -315,6 +315,15 @@ void OutputMonitor::drawCardValue (juce::Graphics& g, juce::Rectangle<float> are
                 juce::Justification::centredLeft, false);
 }
 
+bool OutputMonitor::valuesShow (const juce::Graphics& g, juce::Rectangle<float> area)
+{
+    // The rows of the value, its unit and the subline, across the whole panel whatever the
+    // value's width: texts clear of them are left out before they are formatted, as drawing
+    // them would find.
+    return g.clipRegionIntersects (juce::Rectangle<float> (area.getX() - 1000.0f, area.getY() + 28.0f, 3000.0f, 24.0f)
+                                       .getSmallestIntegerContainer());
+}
+
 void OutputMonitor::drawCardSubline (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text)
 {
     g.setColour (grey (230));
@@ -397,8 +406,11 @@ void OutputMonitor::drawLimiter (juce::Graphics& g, juce::Rectangle<float> card,
               {
                   if ((which & paintLayers::moving) != 0)
                   {
-                      drawCardValue (g, a, formatValue (hub.limiterReductionDb, 1), "dB");
-                      drawCardSubline (g, a, "PEAK  " + formatValue (hub.limiterReductionPeakDb, 1));
+                      if (valuesShow (g, a))
+                      {
+                          drawCardValue (g, a, formatValue (hub.limiterReductionDb, 1), "dB");
+                          drawCardSubline (g, a, "PEAK  " + formatValue (hub.limiterReductionPeakDb, 1));
+                      }
 
                       // A 0..6 dB reduction scale that never turns red.
                       drawSegmentGauge (g, { a.getX(), a.getY() + 57.0f, a.getWidth(), 7.0f }, -hub.limiterReductionDb / 6.0f,
@@ -444,8 +456,11 @@ void OutputMonitor::drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card
                   if ((which & paintLayers::moving) == 0)
                       return;
 
-                  drawCardValue (g, a, signal ? formatValue (hub.truePeakMaxDb, 2) : juce::String ("-"), "dBTP");
-                  drawCardSubline (g, a, "OVERS  " + juce::String (hub.overCount));
+                  if (valuesShow (g, a))
+                  {
+                      drawCardValue (g, a, signal ? formatValue (hub.truePeakMaxDb, 2) : juce::String ("-"), "dBTP");
+                      drawCardSubline (g, a, "OVERS  " + juce::String (hub.overCount));
+                  }
 
                   // -6..+1 dBTP; lit segments past the limit turn red.
                   drawSegmentGauge (g, { a.getX(), a.getY() + 57.0f, a.getWidth(), 7.0f },
@@ -471,7 +486,7 @@ void OutputMonitor::drawDynamics (juce::Graphics& g, juce::Rectangle<float> card
                   const bool plrValid = hub.plrDb > ratioPresent;
                   const float trackY = a.getY() + 60.0f;
 
-                  if ((which & paintLayers::moving) != 0)
+                  if ((which & paintLayers::moving) != 0 && valuesShow (g, a))
                   {
                       drawCardValue (g, a, plrValid ? formatValue (hub.plrDb, 1) : juce::String ("-"), "dB  PLR");
                       drawCardSubline (g, a, "ST MAX  "

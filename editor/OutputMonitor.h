@@ -75,6 +75,7 @@ private:
     void drawCardValue (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& valueText,
                         const char* unitText);
     void drawCardSubline (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text);
+    static bool valuesShow (const juce::Graphics& g, juce::Rectangle<float> area);
     void drawScaleLabel (juce::Graphics& g, const juce::String& text, float x, float y,
                          juce::Justification justification, juce::Colour colour);
     void drawSegmentGauge (juce::Graphics& g, juce::Rectangle<float> area, float fill, float marker,

@@ -194,7 +194,7 @@ bool StaticLayers::prepare (juce::Graphics& g, juce::Component& panel, const juc
 
 void StaticLayers::update (Area& area, const Painter& painter)
 {
-    DrawingFingerprint fingerprint (area.device, scale);
+    fingerprint.reset (area.device, scale);
 
     {
         juce::Graphics fg (fingerprint);

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/DrawingFingerprint.h"
 #include "editor/PixelTarget.h"
 
 #include <cstdint>
@@ -99,4 +100,5 @@ private:
     bool enabled = true;
     PixelTarget target;
     bool targetActive = false;
+    DrawingFingerprint fingerprint { {}, 1.0f }; // kept between passes, so that a pass allocates nothing
 };
