@@ -208,10 +208,16 @@ void StaticLayers::update (Area& area, const Painter& painter)
     const auto& layers = rendered.front();
     const auto reached = fingerprint.getReachedArea().getIntersection (area.device);
 
-    // What the moving marks reached last time shows the fixed marks again (an area not drawn
-    // yet shows them already).
+    // What the moving marks reached last time and do not reach now shows the fixed marks again
+    // (an area not drawn yet shows them already); what they reach now is drawn below.
     if (area.drawn)
-        copyPixels (layers.complete, picture, area.reached);
+    {
+        juce::RectangleList<int> stale (area.reached);
+        stale.subtract (reached);
+
+        for (const auto& r : stale)
+            copyPixels (layers.complete, picture, r);
+    }
 
     area.hash = fingerprint.getHash();
     area.reached = reached;
