@@ -8,6 +8,8 @@ template <typename DestPixel>
 void blendRun (juce::Image::BitmapData& dest, juce::Rectangle<int> clip, const juce::PixelARGB* pixels, int x, int y,
                int length)
 {
+    static_assert (sizeof (DestPixel) == 3 || sizeof (DestPixel) == 4, "packed pixels");
+    jassert (dest.pixelStride == (int) sizeof (DestPixel));
     const int from = juce::jmax (x, clip.getX()), to = juce::jmin (x + length, clip.getRight());
 
     if (from >= to)
@@ -16,11 +18,8 @@ void blendRun (juce::Image::BitmapData& dest, juce::Rectangle<int> clip, const j
     auto* pixel = reinterpret_cast<DestPixel*> (dest.getPixelPointer (from, y));
     const auto* source = pixels + (from - x);
 
-    for (int i = from; i < to; ++i, ++source)
-    {
-        pixel->blend (*source);
-        pixel = juce::addBytesToPointer (pixel, dest.pixelStride);
-    }
+    for (int i = from; i < to; ++i)
+        (pixel++)->blend (*source++);
 }
 } // namespace
 

@@ -58,6 +58,8 @@ template <typename DestPixel>
 void blendRows (juce::Image::BitmapData& dest, juce::Rectangle<int> rows, juce::Rectangle<int> coverageArea,
                 const std::vector<juce::uint8>& coverage, const juce::PixelARGB* across, GradientPixels& shade)
 {
+    static_assert (sizeof (DestPixel) == 3 || sizeof (DestPixel) == 4, "packed pixels");
+    jassert (dest.pixelStride == (int) sizeof (DestPixel));
     const int width = rows.getWidth();
 
     for (int y = rows.getY(); y < rows.getBottom(); ++y)
@@ -65,16 +67,11 @@ void blendRows (juce::Image::BitmapData& dest, juce::Rectangle<int> rows, juce::
         shade.setY (y);
         const auto down = shade.getPixel (0);
         const auto* levels = coverage.data() + (size_t) ((y - coverageArea.getY()) * coverageArea.getWidth() + rows.getX() - coverageArea.getX());
-        auto* line = reinterpret_cast<juce::uint8*> (dest.getPixelPointer (rows.getX(), y));
+        auto* pixel = reinterpret_cast<DestPixel*> (dest.getPixelPointer (rows.getX(), y));
 
-        for (int i = 0; i < width; ++i)
+        for (int i = 0; i < width; ++i, ++pixel)
         {
             const juce::uint32 level = levels[i];
-
-            if (level == 0)
-                continue;
-
-            auto* pixel = reinterpret_cast<DestPixel*> (line + i * dest.pixelStride);
 
             // The renderer's two fills: a pixel the edge table covers fully gets each colour
             // whole, any other at the table's level.
@@ -83,7 +80,7 @@ void blendRows (juce::Image::BitmapData& dest, juce::Rectangle<int> rows, juce::
                 pixel->blend (across[i]);
                 pixel->blend (down);
             }
-            else
+            else if (level != 0)
             {
                 pixel->blend (across[i], level);
                 pixel->blend (down, level);
