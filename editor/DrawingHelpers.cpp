@@ -3,7 +3,10 @@
 #include "editor/Fonts.h"
 #include "editor/Palette.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -217,13 +220,40 @@ void drawSectionHeader (juce::Graphics& g, juce::Rectangle<float> area, const ju
     }
 }
 
+juce::String numberText (double value, int decimals)
+{
+    // Panels print the same few numbers again and again, on every pass of every frame; the
+    // framework formats each through a stream. The texts made last are kept, one per slot of a
+    // small table keyed by the number's bits.
+    struct Made
+    {
+        double value;
+        int decimals;
+        juce::String text;
+    };
+
+    static std::array<Made, 128> made {};
+    static juce::SpinLock lock;
+
+    std::uint64_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    auto& slot = made[(size_t) ((bits ^ (bits >> 29) ^ (std::uint64_t) decimals * 0x9e3779b97f4a7c15ull) % made.size())];
+
+    const juce::SpinLock::ScopedLockType scopedLock (lock);
+
+    if (slot.text.isEmpty() || slot.decimals != decimals || std::memcmp (&slot.value, &value, sizeof (value)) != 0)
+        slot = { value, decimals, juce::String (value, decimals) };
+
+    return slot.text;
+}
+
 juce::String formatValue (float value, int decimals)
 {
     // A reading that is not a number has no digits to show; it prints as zero rather than "nan".
     if (! std::isfinite (value) || std::abs (value) < 0.5f * std::pow (10.0f, (float) -decimals))
         value = 0.0f;
 
-    const juce::String text ((double) value, decimals);
+    const auto text = numberText ((double) value, decimals);
 
     // A value just at the threshold (the float nearest -0.005 lies a hair above it) can still
     // round to zero digits; it prints without its minus sign too.

@@ -49,6 +49,9 @@ void drawMeterBarOverMark (juce::Graphics& g, juce::Rectangle<float> r, int inde
 void drawSectionHeader (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title,
                         const juce::String& note, juce::Colour accent);
 
+// juce::String (value, decimals), the same text, kept for the numbers printed last.
+juce::String numberText (double value, int decimals);
+
 // A value with exactly `decimals` decimal places; values that would round to zero print as zero
 // without a minus sign.
 juce::String formatValue (float value, int decimals);

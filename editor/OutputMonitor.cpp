@@ -184,7 +184,7 @@ void OutputMonitor::drawLoudnessColumn (juce::Graphics& g, juce::Rectangle<float
     {
         g.setColour (white);
         g.setFont (makeMonoFont (17.0f, juce::Font::bold));
-        texts.drawText (g, present ? juce::String (value, 1) : juce::String ("-Inf"), valueRow, juce::Justification::centred, false);
+        texts.drawText (g, present ? numberText ((double) value, 1) : juce::String ("-Inf"), valueRow, juce::Justification::centred, false);
     }
 
     if ((which & paintLayers::under) != 0)
@@ -470,7 +470,7 @@ void OutputMonitor::drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card
                   g.setColour (white);
                   g.fillRect (tickX - 0.75f, a.getY() + 53.0f, 1.5f, 15.0f);
 
-                  drawScaleLabel (g, hub.samplePeakMode ? juce::String ("0 dBTP") : "CEILING " + juce::String (limit, 2), tickX,
+                  drawScaleLabel (g, hub.samplePeakMode ? juce::String ("0 dBTP") : "CEILING " + numberText ((double) limit, 2), tickX,
                                   a.getY() + 73.0f, juce::Justification::centred, accent.withAlpha ((juce::uint8) 217));
                   drawScaleLabel (g, "-6", a.getX(), a.getY() + 73.0f, juce::Justification::centredLeft, grey (153));
               });

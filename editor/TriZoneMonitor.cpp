@@ -67,7 +67,7 @@ TriZoneMonitor::~TriZoneMonitor()
 
 juce::String TriZoneMonitor::formatZoneLimit (float value)
 {
-    return juce::String (value, 1).replace ("-0.0", "0.0");
+    return numberText ((double) value, 1).replace ("-0.0", "0.0");
 }
 
 TriZoneMonitor::Status TriZoneMonitor::statusOf (const BandState& state, const BandZone& zone)
@@ -309,10 +309,10 @@ void TriZoneMonitor::drawBand (juce::Graphics& g, const BandAreas& areas, const 
         g.setColour (paletteAccent.withAlpha ((juce::uint8) 140));
         g.setFont (makeMonoFont (8.0f, juce::Font::bold));
         const float labelX = (float) (int) (meterX + 26.0f);
-        g.drawText (formatZoneLimit (zone.highDb), juce::Rectangle<float> (labelX, (float) ((int) yHigh - 5), 28.0f, 10.0f),
-                    juce::Justification::centredLeft, false);
-        g.drawText (formatZoneLimit (zone.lowDb), juce::Rectangle<float> (labelX, (float) ((int) yLow - 5), 28.0f, 10.0f),
-                    juce::Justification::centredLeft, false);
+        texts.drawText (g, formatZoneLimit (zone.highDb), juce::Rectangle<float> (labelX, (float) ((int) yHigh - 5), 28.0f, 10.0f),
+                        juce::Justification::centredLeft, false);
+        texts.drawText (g, formatZoneLimit (zone.lowDb), juce::Rectangle<float> (labelX, (float) ((int) yLow - 5), 28.0f, 10.0f),
+                        juce::Justification::centredLeft, false);
     }
 
     if (! moving || ! textsShow)
@@ -343,7 +343,7 @@ void TriZoneMonitor::drawBand (juce::Graphics& g, const BandAreas& areas, const 
         g.setFont (withFontHeight (makeLightFont(), 9.0f));
         g.setColour (state.crestDb >= zone.minCrestDb ? paletteAccent.withAlpha ((juce::uint8) 178)
                                                       : amber.withAlpha (0.7f));
-        texts.drawText (g, "CF " + juce::String (state.crestDb, 1) + " dB", areas.crestRow, juce::Justification::centred, false);
+        texts.drawText (g, "CF " + numberText ((double) state.crestDb, 1) + " dB", areas.crestRow, juce::Justification::centred, false);
     }
 
     const juce::Rectangle<float> frame (inner.getX() + 4.0f, areas.statusRow.getY() + 2.0f,
