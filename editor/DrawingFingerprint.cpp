@@ -433,6 +433,8 @@ juce::Rectangle<float> DrawingFingerprint::glyphBounds (const juce::Font& font, 
     };
 
     static std::map<std::pair<const juce::Typeface*, int>, Entry> known;
+    static juce::SpinLock lock;
+    const juce::SpinLock::ScopedLockType scopedLock (lock);
     const auto face = font.getTypefacePtr();
 
     if (face == nullptr)

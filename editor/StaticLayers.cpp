@@ -32,6 +32,7 @@ void copyPixels (juce::Image from, juce::Image& to, juce::Rectangle<int> area)
     for (int y = 0; y < area.getHeight(); ++y)
         std::memcpy (target.getLinePointer (y), source.getLinePointer (y), (size_t) (area.getWidth() * target.pixelStride));
 }
+
 bool samePixels (juce::Image a, juce::Image b, juce::Rectangle<int> area)
 {
     if (a.getFormat() != b.getFormat())
@@ -281,15 +282,13 @@ void StaticLayers::drawPicture (juce::Graphics& g)
 void StaticLayers::paint (juce::Graphics& g, juce::Component& panel, const juce::RectangleList<int>& movingAreas, int key,
                           const Painter& painter)
 {
-    if (! enabled)
+    // Off, or a panel lying partly off its window's pixel grid: every mark is drawn at once.
+    if (! enabled || ! prepare (g, panel, movingAreas, key, painter))
     {
         paintAncestors (g, panel);
         painter (g, paintLayers::all);
         return;
     }
-
-    if (! prepare (g, panel, movingAreas, key, painter))
-        return;
 
     for (auto& area : areas)
         update (area, painter);
