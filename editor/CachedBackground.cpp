@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-namespace
-{
-bool isOpaque (const juce::Image& image)
+bool coversEveryPixel (const juce::Image& image)
 {
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
 
@@ -15,7 +13,6 @@ bool isOpaque (const juce::Image& image)
 
     return true;
 }
-} // namespace
 
 void CachedBackground::draw (juce::Graphics& g, juce::Rectangle<int> area, const Painter& painter,
                              const PostProcess& postProcess)
@@ -50,12 +47,35 @@ void CachedBackground::draw (juce::Graphics& g, juce::Rectangle<int> area, const
 
         // A backdrop that covers every pixel is kept without its alpha channel: drawn on every
         // repaint, an opaque image is copied instead of blended, with the same result.
-        if (isOpaque (rendered))
+        if (coversEveryPixel (rendered))
             rendered = rendered.convertedToFormat (juce::Image::RGB);
 
         image = juce::NativeImageType().convert (rendered);
+        section = {};
     }
 
-    if (image.isValid())
-        g.drawImage (image, area.toFloat(), juce::RectanglePlacement::stretchToFit);
+    if (! image.isValid() || area.isEmpty())
+        return;
+
+    // Only the image's pixels under the clip: a whole image is drawn through an edge table as
+    // tall as itself, whatever small area a repaint asks for.
+    const auto toImage = juce::AffineTransform::scale ((float) image.getWidth() / (float) area.getWidth(),
+                                                       (float) image.getHeight() / (float) area.getHeight());
+    const auto visible = (g.getClipBounds().getIntersection (area) - area.getPosition()).toFloat()
+                             .transformedBy (toImage)
+                             .getSmallestIntegerContainer()
+                             .getIntersection (image.getBounds());
+
+    if (visible.isEmpty())
+        return;
+
+    if (visible != sectionArea || ! section.isValid())
+    {
+        sectionArea = visible;
+        section = visible == image.getBounds() ? image : image.getClippedImage (visible);
+    }
+
+    g.drawImageTransformed (section, juce::AffineTransform::translation ((float) visible.getX(), (float) visible.getY())
+                                         .followedBy (toImage.inverted())
+                                         .translated (area.getPosition().toFloat()));
 }

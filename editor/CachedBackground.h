@@ -21,4 +21,10 @@ struct CachedBackground
     int width = 0;      // logical size it was rendered for
     int height = 0;
     float scale = 0.0f; // display scale it was rendered at (at least 1 once rendered)
+
+    juce::Image section;            // the part of the image the last draw showed
+    juce::Rectangle<int> sectionArea; // where that part lies in the image
 };
+
+// True when every pixel of the image is fully opaque.
+bool coversEveryPixel (const juce::Image& image);

@@ -3,7 +3,10 @@
 #include "editor/Fonts.h"
 #include "editor/Palette.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -51,10 +54,11 @@ void drawPanelBody (juce::Graphics& g, juce::Rectangle<float> r, float cornerRad
                       { x, bottom - 18.0f, w, 18.0f });
 }
 
-void drawPanelOutline (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius, juce::Colour accent)
+void drawPanelOutlineMark (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius, juce::Colour accent, int index)
 {
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
 
+    if (index == 0)
     {
         juce::Graphics::ScopedSaveState state (g);
         clipToRoundedRectangle (g, r, cornerRadius);
@@ -62,37 +66,108 @@ void drawPanelOutline (juce::Graphics& g, juce::Rectangle<float> r, float corner
                                                  y + 0.42f * h, false));
         g.fillEllipse (x + 0.5f * w - 0.62f * w, y - 0.58f * h, 1.24f * w, h);
     }
-
-    g.setColour (accent.getAlpha() != 0 ? accent.withAlpha (0.16f) : white.withAlpha (0.08f));
-    g.drawRoundedRectangle (r.reduced (0.5f), cornerRadius, 1.0f);
-
-    const float highlightWidth = w - 1.2f * cornerRadius;
-
-    if (highlightWidth > 0.0f)
+    else if (index == 1)
     {
-        juce::ColourGradient highlight (white.withAlpha (0.0f), x, 0.0f, white.withAlpha (0.0f), x + w, 0.0f, false);
-        highlight.addColour (0.5, white.withAlpha (0.26f));
-        g.setGradientFill (highlight);
-        g.fillRect (x + 0.6f * cornerRadius, y + 1.0f, highlightWidth, 1.0f);
+        g.setColour (accent.getAlpha() != 0 ? accent.withAlpha (0.16f) : white.withAlpha (0.08f));
+        g.drawRoundedRectangle (r.reduced (0.5f), cornerRadius, 1.0f);
     }
+    else
+    {
+        const float highlightWidth = w - 1.2f * cornerRadius;
+
+        if (highlightWidth > 0.0f)
+        {
+            juce::ColourGradient highlight (white.withAlpha (0.0f), x, 0.0f, white.withAlpha (0.0f), x + w, 0.0f, false);
+            highlight.addColour (0.5, white.withAlpha (0.26f));
+            g.setGradientFill (highlight);
+            g.fillRect (x + 0.6f * cornerRadius, y + 1.0f, highlightWidth, 1.0f);
+        }
+    }
+}
+
+void drawPanelOutline (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius, juce::Colour accent)
+{
+    for (int mark = 0; mark < panelOutlineMarks; ++mark)
+        drawPanelOutlineMark (g, r, cornerRadius, accent, mark);
+}
+
+juce::Rectangle<float> meterBarFillArea (juce::Rectangle<float> r)
+{
+    return r.reduced (juce::jmax (0.12f * r.getWidth(), 1.5f));
 }
 
 void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour)
 {
+    drawMeterBar (g, r, levelY, colour, paintLayers::all);
+}
+
+juce::ColourGradient meterBarBodyGradient (juce::Rectangle<float> inner, juce::Colour colour)
+{
+    const auto dark = colour.withMultipliedBrightness (0.16f).withAlpha (0.95f);
+    const auto mid = colour.withMultipliedBrightness (0.55f).withAlpha (0.95f);
+    const auto light = colour.withMultipliedBrightness (0.85f).interpolatedWith (white, 0.08f).withAlpha (0.95f);
+
+    juce::ColourGradient body (dark, inner.getX(), 0.0f, dark, inner.getRight(), 0.0f, false);
+    body.addColour (0.22, mid);
+    body.addColour (0.40, light);
+    body.addColour (0.62, mid);
+    return body;
+}
+
+juce::ColourGradient meterBarShadeGradient (float top, float bottom)
+{
+    return juce::ColourGradient (black.withAlpha (0.0f), 0.0f, top, black.withAlpha (0.35f), 0.0f, bottom, false);
+}
+
+void drawMeterBarOverMark (juce::Graphics& g, juce::Rectangle<float> r, int index)
+{
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
     const float half = 0.5f * w;
 
-    g.setColour (black.withAlpha (0.6f));
-    g.fillRoundedRectangle (r.expanded (1.0f), half + 1.0f);
+    switch (index)
+    {
+        case 0:
+        {
+            juce::ColourGradient gloss (white.withAlpha (0.0f), x, 0.0f, white.withAlpha (0.0f), x + w, 0.0f, false);
+            gloss.addColour (0.12, white.withAlpha (0.0f));
+            gloss.addColour (0.27, white.withAlpha (0.1f));
+            gloss.addColour (0.45, white.withAlpha (0.0f));
+            g.setGradientFill (gloss);
+            g.fillRoundedRectangle (r.reduced (0.0f, 2.0f), half);
+            break;
+        }
+        case 1:
+            g.setColour (white.withAlpha (0.3f));
+            g.fillRect (x + 0.27f * w, y + half, 1.0f, h - w);
+            break;
+        case 2:
+            g.setColour (white.withAlpha (0.06f));
+            g.fillRect (x + 0.82f * w, y + half, 1.0f, h - w);
+            break;
+        default:
+            g.setColour (white.withAlpha (0.1f));
+            g.drawRoundedRectangle (r.reduced (0.5f), half, 1.0f);
+            break;
+    }
+}
 
-    g.setColour (juce::Colour (0xeb070910));
-    g.fillRoundedRectangle (r, half);
+void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour, int layers)
+{
+    const float half = 0.5f * r.getWidth();
 
-    const float inset = juce::jmax (0.12f * w, 1.5f);
-    const auto inner = r.reduced (inset);
+    if ((layers & paintLayers::under) != 0)
+    {
+        g.setColour (black.withAlpha (0.6f));
+        g.fillRoundedRectangle (r.expanded (1.0f), half + 1.0f);
+
+        g.setColour (juce::Colour (0xeb070910));
+        g.fillRoundedRectangle (r, half);
+    }
+
+    const auto inner = meterBarFillArea (r);
     const float bottom = inner.getBottom();
 
-    if (levelY >= 0.0f && levelY < bottom - 1.0f)
+    if ((layers & paintLayers::moving) != 0 && levelY >= 0.0f && levelY < bottom - 1.0f)
     {
         const float top = juce::jmax (inner.getY(), levelY);
         const juce::Rectangle<float> fill { inner.getX(), top, inner.getWidth(), bottom - top };
@@ -103,18 +178,11 @@ void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, ju
         fillVertical (g, colour.withAlpha (0.0f), top - 14.0f, colour.withAlpha (0.16f), top,
                       { inner.getX(), top - 14.0f, inner.getWidth(), 14.0f });
 
-        const auto dark = colour.withMultipliedBrightness (0.16f).withAlpha (0.95f);
-        const auto mid = colour.withMultipliedBrightness (0.55f).withAlpha (0.95f);
-        const auto light = colour.withMultipliedBrightness (0.85f).interpolatedWith (white, 0.08f).withAlpha (0.95f);
-
-        juce::ColourGradient body (dark, inner.getX(), 0.0f, dark, inner.getRight(), 0.0f, false);
-        body.addColour (0.22, mid);
-        body.addColour (0.40, light);
-        body.addColour (0.62, mid);
-        g.setGradientFill (body);
+        g.setGradientFill (meterBarBodyGradient (inner, colour));
         g.fillRect (fill);
 
-        fillVertical (g, black.withAlpha (0.0f), top, black.withAlpha (0.35f), bottom, fill);
+        g.setGradientFill (meterBarShadeGradient (top, bottom));
+        g.fillRect (fill);
 
         juce::Path meniscus;
         meniscus.startNewSubPath (inner.getX(), top + 1.2f);
@@ -123,20 +191,11 @@ void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, ju
         g.strokePath (meniscus, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
 
-    juce::ColourGradient gloss (white.withAlpha (0.0f), x, 0.0f, white.withAlpha (0.0f), x + w, 0.0f, false);
-    gloss.addColour (0.12, white.withAlpha (0.0f));
-    gloss.addColour (0.27, white.withAlpha (0.1f));
-    gloss.addColour (0.45, white.withAlpha (0.0f));
-    g.setGradientFill (gloss);
-    g.fillRoundedRectangle (r.reduced (0.0f, 2.0f), half);
+    if ((layers & paintLayers::over) == 0)
+        return;
 
-    g.setColour (white.withAlpha (0.3f));
-    g.fillRect (x + 0.27f * w, y + half, 1.0f, h - w);
-    g.setColour (white.withAlpha (0.06f));
-    g.fillRect (x + 0.82f * w, y + half, 1.0f, h - w);
-
-    g.setColour (white.withAlpha (0.1f));
-    g.drawRoundedRectangle (r.reduced (0.5f), half, 1.0f);
+    for (int mark = 0; mark < meterBarOverMarks; ++mark)
+        drawMeterBarOverMark (g, r, mark);
 }
 
 void drawSectionHeader (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title,
@@ -161,13 +220,40 @@ void drawSectionHeader (juce::Graphics& g, juce::Rectangle<float> area, const ju
     }
 }
 
+juce::String numberText (double value, int decimals)
+{
+    // Panels print the same few numbers again and again, on every pass of every frame; the
+    // framework formats each through a stream. The texts made last are kept, one per slot of a
+    // small table keyed by the number's bits.
+    struct Made
+    {
+        double value;
+        int decimals;
+        juce::String text;
+    };
+
+    static std::array<Made, 128> made {};
+    static juce::SpinLock lock;
+
+    std::uint64_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    auto& slot = made[(size_t) ((bits ^ (bits >> 29) ^ (std::uint64_t) decimals * 0x9e3779b97f4a7c15ull) % made.size())];
+
+    const juce::SpinLock::ScopedLockType scopedLock (lock);
+
+    if (slot.text.isEmpty() || slot.decimals != decimals || std::memcmp (&slot.value, &value, sizeof (value)) != 0)
+        slot = { value, decimals, juce::String (value, decimals) };
+
+    return slot.text;
+}
+
 juce::String formatValue (float value, int decimals)
 {
     // A reading that is not a number has no digits to show; it prints as zero rather than "nan".
     if (! std::isfinite (value) || std::abs (value) < 0.5f * std::pow (10.0f, (float) -decimals))
         value = 0.0f;
 
-    const juce::String text ((double) value, decimals);
+    const auto text = numberText ((double) value, decimals);
 
     // A value just at the threshold (the float nearest -0.005 lies a hair above it) can still
     // round to zero digits; it prints without its minus sign too.

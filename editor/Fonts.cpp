@@ -3,6 +3,7 @@
 #include <TaloqFontData.h>
 
 #include <array>
+#include <vector>
 
 namespace
 {
@@ -55,6 +56,28 @@ public:
 
     const juce::Typeface::Ptr& get (size_t index) const { return typefaces[index]; }
 
+    // A font of a face of the table at a design height. Panels ask for the same few fonts on
+    // every frame: the fonts made so far are kept, and a copy of one shares its data instead of
+    // being built again.
+    juce::Font font (size_t index, float height, float extraKerning)
+    {
+        const juce::SpinLock::ScopedLockType scopedLock (fontsLock);
+
+        for (const auto& f : fonts)
+            if (f.index == index && f.height == height && f.extraKerning == extraKerning)
+                return f.font;
+
+        juce::Font made (typefaces[index]);
+        made.setHeight (height * faceTable[index].sizeFactor);
+        made.setExtraKerningFactor (extraKerning);
+
+        // Heights worked out to fit a width would fill the list: only so many are kept.
+        if (fonts.size() < 64)
+            fonts.push_back ({ index, height, extraKerning, made });
+
+        return made;
+    }
+
     // Index of the typeface in the table, or -1 when it is not one of ours.
     int indexOf (const juce::Typeface* typeface) const
     {
@@ -68,7 +91,16 @@ public:
     JUCE_DECLARE_SINGLETON (EmbeddedTypefaces, false)
 
 private:
+    struct MadeFont
+    {
+        size_t index;
+        float height, extraKerning;
+        juce::Font font;
+    };
+
     std::array<juce::Typeface::Ptr, faceTable.size()> typefaces;
+    std::vector<MadeFont> fonts;
+    juce::SpinLock fontsLock;
 };
 
 JUCE_IMPLEMENT_SINGLETON (EmbeddedTypefaces)
@@ -95,10 +127,7 @@ size_t faceIndex (Family family, bool bold)
 
 juce::Font makeFont (size_t index, float height, float extraKerning)
 {
-    juce::Font font (EmbeddedTypefaces::getInstance()->get (index));
-    font.setHeight (height * faceTable[index].sizeFactor);
-    font.setExtraKerningFactor (extraKerning);
-    return font;
+    return EmbeddedTypefaces::getInstance()->font (index, height, extraKerning);
 }
 
 // The table row of a font made here; fonts made elsewhere count as the plain sans face.

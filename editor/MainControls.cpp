@@ -129,6 +129,9 @@ MainControls::MainControls (TaloqAudioProcessor& p, MeterHub& meterHub)
 
     addChildComponent (monitoringView);
 
+    // The cached backdrop holds what the window paints beneath the panel too.
+    setOpaque (true);
+
     // The page lives in the processor, so a new editor opens on the page last shown.
     showPage (processor.showMonitoringView.load());
     timerCallback();

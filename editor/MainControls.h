@@ -53,9 +53,10 @@ public:
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+    void moved() override;
 
     // The panel backdrop (gradients, washes, sheen, engraved rails, rim), drawn once into the
-    // cached image.
+    // cached image over what the window paints beneath the panel.
     static void paintPanelBackground (juce::Graphics& g, juce::Rectangle<float> area);
 
     // The panel's parts, in construction order.

@@ -7,6 +7,7 @@
 #include "editor/Fonts.h"
 #include "editor/NoiseTexture.h"
 #include "editor/Palette.h"
+#include "editor/StaticLayers.h"
 
 #include <cmath>
 
@@ -142,8 +143,28 @@ void MainControls::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
 
-    panelBackground.draw (g, getLocalBounds(), paintPanelBackground, [] (juce::Image& image) {
+    panelBackground.draw (g, getLocalBounds(), paintPanelBackground, [this] (juce::Image& image) {
         applyNoiseTexture (image, 0x5EED2026u, 0.02f, 0.035f, 0.0045f, 0.27f);
+
+        // Laid once over what the window paints beneath the panel, the backdrop covers every
+        // pixel: each repaint copies it instead of painting the window's backdrop and blending
+        // this one over it.
+        juce::Image beneath (juce::Image::ARGB, image.getWidth(), image.getHeight(), true, juce::SoftwareImageType());
+
+        {
+            juce::Graphics bg (beneath);
+
+            {
+                juce::Graphics::ScopedSaveState state (bg);
+                bg.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / (float) juce::jmax (1, getWidth()),
+                                                               (float) image.getHeight() / (float) juce::jmax (1, getHeight())));
+                paintAncestors (bg, *this);
+            }
+
+            bg.drawImageAt (image, 0, 0);
+        }
+
+        image = beneath;
     });
 
     drawTitle (g);
@@ -157,6 +178,12 @@ void MainControls::paint (juce::Graphics& g)
     }
 
     drawChainLegend (g, w, h);
+}
+
+void MainControls::moved()
+{
+    // What lies beneath the panel is part of its cached backdrop.
+    panelBackground = {};
 }
 
 void MainControls::paintOverChildren (juce::Graphics& g)

@@ -2,8 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/DrawingHelpers.h"
+#include "editor/MeterBarPainter.h"
 #include "editor/MeterHub.h"
+#include "editor/StaticLayers.h"
+#include "editor/TextLayouts.h"
 
+#include <array>
 #include <vector>
 
 class TaloqAudioProcessor;
@@ -21,6 +26,10 @@ public:
 
     void mouseDown (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
+
+    // Off: every paint draws all the panel's marks at once instead of from its kept layers (for
+    // comparing the two).
+    void setDrawingFromLayers (bool shouldUseLayers) noexcept { layers.setEnabled (shouldUseLayers); }
     void metersUpdated() override;
     juce::String getTooltip() override;
 
@@ -38,20 +47,35 @@ public:
     const std::vector<TooltipZone>& getZones() const noexcept { return zones; }
 
 private:
-    void drawLimiter (juce::Graphics& g, juce::Rectangle<float> card);
-    void drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card);
-    void drawDynamics (juce::Graphics& g, juce::Rectangle<float> card);
+    // The marks of the given paint layers (paintLayers bits): the whole panel with paintLayers::all.
+    void paintMarks (juce::Graphics& g, int layers);
+
+    juce::Rectangle<float> loudnessArea() const;
+    static juce::Rectangle<float> loudnessColumn (juce::Rectangle<float> loudness, int column);
+    static juce::Rectangle<float> loudnessBar (juce::Rectangle<float> column);
+
+    void drawLimiter (juce::Graphics& g, juce::Rectangle<float> card, int layers);
+    void drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card, int layers);
+    void drawDynamics (juce::Graphics& g, juce::Rectangle<float> card, int layers);
 
     void drawLoudnessColumn (juce::Graphics& g, juce::Rectangle<float> column, float value, const char* label,
-                             juce::Colour colour);
+                             juce::Colour colour, MeterBarPainter& bar, int layers);
 
     template <typename Body>
     void drawCard (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent,
-                   juce::Colour statusColour, const char* status, const char* tooltip, Body&& body);
+                   juce::Colour statusColour, const char* status, int layers, Body&& body);
+    void drawCardFrame (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent);
+
+    // The frame's marks one at a time, in drawing order: the outline's three, the accent strip and
+    // its gradient line.
+    static constexpr int cardFrameMarks = panelOutlineMarks + 2;
+    static void drawCardFrameMark (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour accent, int index);
+    void drawCardStatus (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour statusColour, const char* status);
 
     void drawCardValue (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& valueText,
                         const char* unitText);
     void drawCardSubline (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text);
+    static bool valuesShow (const juce::Graphics& g, juce::Rectangle<float> area);
     void drawScaleLabel (juce::Graphics& g, const juce::String& text, float x, float y,
                          juce::Justification justification, juce::Colour colour);
     void drawSegmentGauge (juce::Graphics& g, juce::Rectangle<float> area, float fill, float marker,
@@ -60,6 +84,25 @@ private:
     TaloqAudioProcessor& processor;
     MeterHub& hub;
     std::vector<TooltipZone> zones;
+    StaticLayers layers;
+    std::array<MeterBarPainter, 3> bars;
+    TextLayouts texts;
+
+    struct FrameStamps
+    {
+        std::array<MarkStamp, cardFrameMarks> marks;
+        juce::Point<int> origin;
+        bool rendered = false;
+    };
+
+    std::array<FrameStamps, 3> frameStamps; // one per card
+    juce::RectangleList<int> movingAreas;
+    juce::Rectangle<int> movingAreasBounds { -1, -1, 0, 0 }; // the panel's bounds movingAreas was made for
+
+    // LIMITER, TRUE PEAK and DYNAMICS, in panel coordinates.
+    static inline const juce::Rectangle<float> cards[3] = { { 20.0f, 222.0f, 240.0f, 80.0f },
+                                                            { 20.0f, 310.0f, 240.0f, 80.0f },
+                                                            { 20.0f, 398.0f, 240.0f, 80.0f } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputMonitor)
 };

@@ -42,6 +42,20 @@ TEST (FormatValue, SnapsValuesThatRoundToZeroAndKeepsTheDecimals)
     }
 }
 
+TEST (FormatValue, NumberTextsAreTheFrameworksOwnWhetherKeptOrNot)
+{
+    // Many more numbers than the table keeps, each asked for twice: slots are shared and
+    // replaced, and a kept text must never stand for another number.
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = -600; i <= 600; ++i)
+            for (int decimals : { 1, 2 })
+            {
+                const double value = i * 0.0173 - (pass == 0 ? 0.0 : 1.0e-9 * i);
+                ASSERT_EQ (numberText (value, decimals), juce::String (value, decimals)) << value << " / " << decimals;
+                ASSERT_EQ (numberText ((double) (float) value, decimals), juce::String ((float) value, decimals));
+            }
+}
+
 TEST (PanelDrawing, OutlineTakesTheAccentOrAWhiteHairline)
 {
     const juce::Rectangle<float> r (10.0f, 10.0f, 80.0f, 60.0f);

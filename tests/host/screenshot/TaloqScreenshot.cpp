@@ -7,8 +7,8 @@
 //
 //   taloq-screenshot --plugin=<bundle> [--out=<directory>] [--settle=<seconds>]
 
-#include "host/AssertionLog.h"
 #include "host/DemoSignal.h"
+#include "host/HostTool.h"
 #include "host/HostedEditorWindow.h"
 #include "host/PacedPlayback.h"
 #include "host/VirtualDisplay.h"
@@ -59,7 +59,7 @@ std::vector<Step> shots (double settle)
 
 // Settings that give every stage something to do with the demo mix, as host texts of the
 // parameters.
-const std::pair<const char*, const char*> demoSettings[] = {
+const std::vector<std::pair<const char*, const char*>> demoSettings {
     { "Loud", "10.0" },   { "Glue", "65.0" },  { "Dense", "60.0" },   { "Warmth", "35.0" },
     { "Clarity", "60.0" }, { "Wide", "45.0" }, { "Focus", "55.0" },
 };
@@ -97,18 +97,8 @@ bool parse (int argc, char** argv, Options& options)
 
 bool applyDemoSettings (juce::AudioPluginInstance& instance)
 {
-    for (const auto& [name, text] : demoSettings)
-    {
-        auto* parameter = host::findParameter (instance, name);
-
-        if (parameter == nullptr)
-        {
-            std::cerr << "the plug-in has no parameter " << name << "\n";
-            return false;
-        }
-
-        parameter->setValueNotifyingHost (parameter->getValueForText (text));
-    }
+    if (! host::setParameterTexts (instance, demoSettings))
+        return false;
 
     host::pumpMessages (50);
 
@@ -203,30 +193,8 @@ int run (const Options& options, host::VirtualDisplay& display)
 
 int main (int argc, char** argv)
 {
-    host::setBundlePathFromCommandLine (argc, argv);
     Options options;
-
-    if (! parse (argc, argv, options))
-        return 2;
-
-    // The display first: the framework, here and in the plug-in, opens it once, when first used.
-    host::VirtualDisplay display;
-    juce::String error;
-
-    if (! display.open (error))
-    {
-        std::cerr << "no X display: " << error << "\n";
-        return 1;
-    }
-
-    std::cout << "display " << display.name() << (display.startedOwnServer() ? " (own Xvfb)" : "") << "\n";
-    int result = 0;
-
-    {
-        host::AssertionLog assertions;
-        juce::ScopedJuceInitialiser_GUI juceInitialiser;
-        result = run (options, display);
-    }
-
-    return result;
+    return host::runTool (
+        argc, argv, [&options] (int count, char** arguments) { return parse (count, arguments, options); },
+        [&options] (host::VirtualDisplay& display) { return run (options, display); });
 }

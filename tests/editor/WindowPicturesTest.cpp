@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include "editor/MainControls.h"
+#include "editor/OutputMonitor.h"
+#include "editor/PanelTestKit.h"
+#include "editor/TaloqEditor.h"
+#include "editor/TriZoneMonitor.h"
+#include "engine/Parameters.h"
+#include "engine/TaloqAudioProcessor.h"
+#include "support/ProcessorRig.h"
+
+#include <cmath>
+#include <cstdlib>
+
+// The whole window, pixel for pixel, along a fixed script of published values: the engine's
+// atomics are written as a function of a virtual clock and the window's three timers are called
+// at their own intervals on that clock (no wall clock, no audio thread), so every run paints the
+// same frames. At chosen frames the window is rendered with the software renderer and compared
+// with pictures kept beside this file; between them every frame is rendered too, so that nothing
+// a frame leaves behind can go unseen.
+//
+// To make the pictures again, deliberately, after a change that is meant to alter the window:
+//     TALOQ_WRITE_WINDOW_PICTURES=1 build/tests/taloq-editor-tests --gtest_filter='WindowPictures*'
+// and look at every picture before committing them.
+namespace
+{
+// Two renders of the same frame may differ by this much per channel (of 255): the room a drawing
+// cached in layers may take from the same drawing made at once.
+constexpr int tolerance = 2;
+
+juce::File pictureFolder() { return juce::File (TALOQ_WINDOW_PICTURES); }
+
+bool writingPictures()
+{
+    const char* value = std::getenv ("TALOQ_WRITE_WINDOW_PICTURES");
+    return value != nullptr && juce::String (value) == "1";
+}
+
+// The window as a peer shows it: painted over nothing, every pixel opaque; only the given areas
+// when there are any.
+juce::Image renderWindow (juce::Component& editor, const juce::RectangleList<int>& areas = {})
+{
+    juce::Image image (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+
+    if (! areas.isEmpty())
+        g.reduceClipRegion (areas);
+
+    editor.paintEntireComponent (g, false);
+    return image;
+}
+
+struct Difference
+{
+    int largest = 0;  // largest difference of one channel
+    int pixels = 0;   // pixels with any difference
+    juce::Point<int> where;
+    juce::Rectangle<int> within; // the smallest rectangle that holds every differing pixel
+};
+
+Difference compare (const juce::Image& a, const juce::Image& b)
+{
+    Difference d;
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData second (b, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = first.getPixelColour (x, y), q = second.getPixelColour (x, y);
+            const int channel = juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                            std::abs (p.getBlue() - q.getBlue()));
+            if (channel > 0)
+            {
+                ++d.pixels;
+                d.within = d.within.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                              : d.within.getUnion (juce::Rectangle<int> (x, y, 1, 1));
+            }
+
+            if (channel > d.largest)
+            {
+                d.largest = channel;
+                d.where = { x, y };
+            }
+        }
+
+    return d;
+}
+
+// The engine's published values at a moment of the script: loudness that swells and falls by
+// 6 dB every two seconds, input bands that drift through every status, reductions that come and
+// go, maxima that climb, an over now and then.
+void publish (TaloqAudioProcessor& p, double seconds)
+{
+    const auto s = (float) seconds;
+    const float swell = std::sin (juce::MathConstants<float>::pi * s);
+    const bool signal = s > 0.4f;
+
+    const float mix = signal ? -14.0f + 6.0f * swell : -70.0f;
+    p.inputShortTermLufs.store (mix);
+
+    const float drift[3] = { std::sin (0.9f * s), std::sin (1.3f * s + 2.0f), std::sin (0.7f * s + 4.0f) };
+    const float centre[3] = { -8.5f, -4.5f, -18.0f };
+    const float span[3] = { 5.0f, 5.0f, 7.0f };
+
+    for (int b = 0; b < 3; ++b)
+    {
+        const float mean = mix + centre[b] + span[b] * drift[b];
+        // The high band goes silent for a while: its meter and texts go idle.
+        const bool bandOn = signal && ! (b == 2 && s > 2.3f && s < 3.1f);
+        p.inputBandMeanDb[b].store (bandOn ? mean : -70.0f);
+        p.inputBandLevelDb[b].store (bandOn ? mean + 3.0f * std::sin (7.0f * s + (float) b) : -70.0f);
+        p.inputBandCrestDb[b].store (6.0f + 5.5f * std::sin (0.8f * s + 1.5f * (float) b));
+    }
+
+    const float out = signal ? -9.0f + 3.0f * swell : -70.0f;
+    p.outputMomentaryLufs.store (signal ? out + 1.5f * std::sin (5.0f * s) : -70.0f);
+    p.outputShortTermLufs.store (out);
+    p.outputIntegratedLufs.store (signal ? -9.5f + 0.3f * std::sin (0.5f * s) : -70.0f);
+    p.monoShortTermLufs.store (signal ? out - 1.2f - 0.8f * swell : -70.0f);
+    p.shortTermMaxLufs.store (signal ? -6.5f + 0.4f * s : -70.0f);
+    p.truePeakMaxDb.store (signal ? -2.2f + 0.7f * s : -100.0f);
+    p.overCount.store (s > 3.5f ? (int) ((s - 3.5f) * 4.0f) : 0);
+
+    const float push = signal ? juce::jmax (0.0f, swell) : 0.0f;
+    p.stageReductionPeakDb[clarityNetsStage].store (-0.8f * push);
+    p.stageReductionPeakDb[glueStage].store (signal ? -1.5f - 1.5f * push : 0.0f);
+    p.stageReductionPeakDb[denseLiftStage].store (signal ? -2.0f + 1.5f * push : 0.0f);
+    p.stageReductionPeakDb[lowClipStage].store (-4.0f * push * std::abs (std::sin (3.0f * s)));
+    p.stageReductionPeakDb[highClipStage].store (-2.5f * push);
+    // A deep limiter reduction late in the script turns the history's scale to 12 dB.
+    p.stageReductionPeakDb[limiterStage].store (-(1.0f + std::sin (4.0f * s)) * push * (s > 5.0f ? 4.0f : 1.2f));
+}
+
+struct WindowPictures : ::testing::Test
+{
+    std::unique_ptr<TaloqAudioProcessor> processor = rig::makePrepared (48000.0, 512);
+    TaloqEditor editor { *processor };
+    juce::Component canvas;
+    panels::RepaintRecorder* recorder = nullptr;
+
+    TriZoneMonitor& triZone = dynamic_cast<TriZoneMonitor&> (*editor.getChildComponent (0));
+    MainControls& controls = dynamic_cast<MainControls&> (*editor.getChildComponent (1));
+    OutputMonitor& output = dynamic_cast<OutputMonitor&> (*editor.getChildComponent (2));
+    juce::Image screen;
+    int timeMs = 0;
+
+    WindowPictures()
+    {
+        // A peer's stand-in: the window in a top-level component that records what is asked to
+        // repaint, and a screen image that only those areas are painted into.
+        canvas.setSize (editor.getWidth(), editor.getHeight());
+        canvas.addAndMakeVisible (editor);
+        recorder = &panels::recordRepaints (canvas);
+        screen = renderWindow (editor);
+    }
+
+    ~WindowPictures() override { canvas.removeChildComponent (&editor); }
+
+    // Runs the virtual clock to the given display frame: the meter frame every 33 ms, the input
+    // health every 41 ms, the control panel's poll every 50 ms, each after the engine published
+    // that moment's values. Every frame the areas asked for are painted into the screen.
+    void runToFrame (int frame)
+    {
+        while (timeMs < frame * 33)
+        {
+            ++timeMs;
+            const bool hubTick = timeMs % 33 == 0, zoneTick = timeMs % 41 == 0, pollTick = timeMs % 50 == 0;
+
+            if (hubTick || zoneTick || pollTick)
+                publish (*processor, timeMs * 0.001);
+
+            if (zoneTick)
+                triZone.timerCallback();
+
+            if (hubTick)
+                controls.monitoringView.meterHub.updateAt (1000.0 + timeMs);
+
+            if (pollTick)
+                static_cast<juce::Timer&> (controls).timerCallback();
+
+            if (hubTick)
+            {
+                paintRepaints();
+                checkLayersMatchDirectDrawing();
+            }
+        }
+    }
+
+    void paintRepaints()
+    {
+        juce::RectangleList<int> dirty;
+
+        for (const auto& area : recorder->areas)
+            dirty.add (area);
+
+        recorder->areas.clear();
+
+        juce::Graphics g (screen);
+        g.reduceClipRegion (dirty);
+
+        if (! g.isClipEmpty())
+            editor.paintEntireComponent (g, false);
+    }
+
+    // The panels that keep their pictures in layers show, frame by frame, the very pixels of
+    // drawing every mark at once.
+    void checkLayersMatchDirectDrawing()
+    {
+        juce::RectangleList<int> panels (triZone.getBounds());
+        panels.add (output.getBounds());
+        const auto layered = renderWindow (editor, panels);
+
+        triZone.setDrawingFromLayers (false);
+        output.setDrawingFromLayers (false);
+        const auto direct = renderWindow (editor, panels);
+        triZone.setDrawingFromLayers (true);
+        output.setDrawingFromLayers (true);
+
+        const auto d = compare (layered, direct);
+        EXPECT_EQ (d.largest, 0) << "at " << timeMs << " ms, " << d.pixels << " pixels differ within "
+                                 << d.within.toString();
+    }
+
+    void setPage (bool monitoring) { controls.viewSwitch.onChange (monitoring); }
+
+    // The whole window rendered now against its kept picture.
+    void check (const char* name)
+    {
+        SCOPED_TRACE (name);
+        const auto now = renderWindow (editor);
+        const auto file = pictureFolder().getChildFile (juce::String (name) + ".png");
+
+        if (writingPictures())
+        {
+            ASSERT_TRUE (pictureFolder().createDirectory());
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (now, out));
+            return;
+        }
+
+        const auto kept = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (kept.isValid()) << "no picture " << file.getFullPathName();
+        ASSERT_EQ (kept.getBounds(), now.getBounds());
+
+        const auto d = compare (now, kept);
+        EXPECT_LE (d.largest, tolerance) << d.pixels << " pixels differ, the most at " << d.where.toString();
+        std::printf ("[ picture  ] %s: %d pixels differ, largest channel difference %d, within %s\n", name, d.pixels, d.largest,
+                     d.within.toString().toRawUTF8());
+    }
+
+    // The screen that only the repainted areas reached shows the same as a whole render: every
+    // change of a frame lies inside an area that was asked to repaint.
+    void checkScreenIsCurrent()
+    {
+        const auto d = compare (screen, renderWindow (editor));
+        EXPECT_EQ (d.largest, 0) << d.pixels << " pixels not repainted, the most stale at " << d.where.toString();
+    }
+};
+
+TEST_F (WindowPictures, ControlsAndMonitoringPagesAlongTheScript)
+{
+    setPage (false);
+
+    check ("controls-00-idle");
+
+    for (const auto& [frame, name] : { std::pair<int, const char*> { 25, "controls-25" }, { 50, "controls-50" },
+                                       { 80, "controls-80" }, { 95, "controls-95" } })
+    {
+        runToFrame (frame);
+        check (name);
+        checkScreenIsCurrent();
+    }
+
+    // The engine state behind the status line and the true-peak card changes too.
+    rig::setParameter (*processor, ParamIDs::ceilingMode, 1.0f);
+    processor->matchActive.store (true);
+    processor->matchTrimDb.store (-3.4f);
+    runToFrame (110);
+    check ("controls-110-sample-peak-match");
+    checkScreenIsCurrent();
+
+    setPage (true);
+    check ("monitoring-110");
+
+    for (const auto& [frame, name] : { std::pair<int, const char*> { 140, "monitoring-140" }, { 200, "monitoring-200" },
+                                       { 230, "monitoring-230-deep" } })
+    {
+        runToFrame (frame);
+        check (name);
+    }
+}
+} // namespace
