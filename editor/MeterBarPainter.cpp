@@ -51,7 +51,7 @@ private:
     const juce::PixelARGB* lookup = nullptr;
     int numEntries = 0, scale = 0, start = 0;
     bool vertical = false;
-    juce::PixelARGB linePixel;
+    juce::PixelARGB linePixel { 0, 0, 0, 0 };
 };
 
 template <typename DestPixel>

@@ -144,11 +144,11 @@ void TriZoneMonitor::paint (juce::Graphics& g)
             movingAreas.add (areas.meterInner.getSmallestIntegerContainer().expanded (1));
 
             // The value, the crest factor and the status word (with its frame) change apart.
-            const auto texts = areas.texts.getSmallestIntegerContainer().expanded (1);
+            const auto textArea = areas.texts.getSmallestIntegerContainer().expanded (1);
             const int crestTop = juce::roundToInt (areas.crestRow.getY()), statusTop = juce::roundToInt (areas.statusRow.getY());
-            movingAreas.add (texts.withBottom (crestTop));
-            movingAreas.add (texts.withTop (crestTop).withBottom (statusTop));
-            movingAreas.add (texts.withTop (statusTop));
+            movingAreas.add (textArea.withBottom (crestTop));
+            movingAreas.add (textArea.withTop (crestTop).withBottom (statusTop));
+            movingAreas.add (textArea.withTop (statusTop));
         }
     }
 
