@@ -84,7 +84,8 @@ void TaloqAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     setLoudAndLimiterSettings (ceilingValue, punchValue, client);
     loudStage.prepare (blockRate, maximumBlockSize); // ends with its reset
 
-    truePeakLimiter.prepare (sampleRate); // prepares its detector, ends with its reset
+    // A change of ceiling mode reaches the limiter one LOUD latency after it reaches the chain.
+    truePeakLimiter.prepare (sampleRate, loudStage.latencySamples); // prepares its detector, ends with its reset
 
     outputTruePeakDetector.prepare (sampleRate);
 

@@ -29,17 +29,42 @@ constexpr float hfRatioSpan = 0.35f;
 constexpr float hfMaxDropDb = 0.6f;
 constexpr int hfUpdateInterval = 16; // samples between threshold-factor updates
 
-// How far the detector may read low on signal that is not band-limited by the guard filter:
-// its 64-tap interpolation fades out towards the Nyquist frequency, where unfiltered material
-// (a clipped or naive square, full-band noise) still has content. Measured against an accurate
-// 32x reference on such material it reads up to 1.6 dB low; 2 dB is taken while any of it may
-// be in the look-ahead after a switch into true-peak mode.
-constexpr float unfilteredAllowance = 1.2589254f; // +2 dB
+// The share of the signal that is not guard-filtered is watched from here up: the detector's
+// 64-tap interpolation reads within 0.03 dB up to 0.46 of the rate and falls away above 0.47.
+constexpr double nyquistWatchFraction = 0.45;
+
+// The detector's readings concern the frames 32 and 31 frames before the newest.
+constexpr int readingDelay = 32;
 
 // Crossfade between the guard-filtered and the unfiltered signal when the ceiling mode changes:
 // long enough that the two versions' phase difference high in the band makes no step, short
 // enough to feel like a switch.
 constexpr double guardCrossfadeSeconds = 0.005;
+
+// One step of a gain towards its target: down with the attack, up with the release (the
+// smaller step of the two is the release's exactly when the target is above). Released towards
+// rest, a gain that single precision can no longer move lands on exactly 1: otherwise the gains
+// would stall short of it together (0.0014 dB at 44.1 kHz, 0.006 dB at 192 kHz), and the
+// readout would show the limiter at work long after the last peak.
+inline float stepGain (float gain, float target, float attack, float release) noexcept
+{
+    const float next = std::min (gain + (target - gain) * attack, gain + (target - gain) * release);
+    return next == gain && target == 1.0f ? 1.0f : next;
+}
+
+// The factor that states a reading taken by one rule against the other rule's threshold: the
+// thresholds stand in a fixed ratio, the margins' difference and, for the true-peak rule, the
+// high-frequency factor. With it, the threshold over the restated reading gives the gain the
+// reading's own rule asks for.
+inline float restatedFor (bool truePeakRule, float truePeakThreshold, float samplePeakThreshold, float hf) noexcept
+{
+    const float truePeakOverSamplePeak = truePeakThreshold * hf / samplePeakThreshold;
+
+    if (! (truePeakOverSamplePeak > 0.0f && truePeakOverSamplePeak < 2.0f))
+        return 1.0f; // a threshold of 0 (a ceiling at -100 dB) limits everything to silence anyway
+
+    return truePeakRule ? truePeakOverSamplePeak : 1.0f / truePeakOverSamplePeak;
+}
 
 // Moves a crossfade value one step towards 0 or 1, landing on it exactly.
 inline float stepTowards (float mix, float target, float step) noexcept
@@ -77,7 +102,7 @@ inline void guardStep (const TruePeakLimiter::GuardSection* sections, int count,
 }
 } // namespace
 
-void TruePeakLimiter::prepare (double sampleRate)
+void TruePeakLimiter::prepare (double sampleRate, int modeDelaySamples)
 {
     // The host's rate is used as given; only a value no filter can be designed for is replaced.
     const double fs = (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 48000.0;
@@ -101,7 +126,14 @@ void TruePeakLimiter::prepare (double sampleRate)
 
     peakValues.assign (static_cast<size_t> (length), 0.0f);
     peakTimes.assign (static_cast<size_t> (length), 0);
-    truePeakRing.assign (static_cast<size_t> (length), 0.0f);
+    // Rules reach from the leaving sample to the newest one written ahead.
+    modeDelay = std::max (0, modeDelaySamples);
+    int ruleLength = 64;
+    while (ruleLength <= lookAhead + modeDelay + 1)
+        ruleLength <<= 1;
+
+    ruleRing.assign (static_cast<size_t> (ruleLength), 0);
+    ruleMask = ruleLength - 1;
 
     // Guard low-pass: pass band to 20 kHz (or 0.4475 fs), stop band from 22 kHz (or 0.4675 fs).
     // The transition is 0.02 fs wide, but never wider than 2 kHz: at the high rates a width in
@@ -139,6 +171,9 @@ void TruePeakLimiter::prepare (double sampleRate)
     hfRiseCoeff = onePoleCoefficientF (0.005, fs);
     hfFallCoeff = onePoleCoefficientF (0.25, fs);
 
+    for (auto& channel : nyquistFilter)
+        designButterworth4 (channel, fs, nyquistWatchFraction * fs, true);
+
     reset();
 }
 
@@ -153,7 +188,7 @@ void TruePeakLimiter::reset() noexcept
     }
 
     std::fill (guardState.begin(), guardState.end(), 0.0f);
-    std::fill (truePeakRing.begin(), truePeakRing.end(), 0.0f);
+    std::fill (ruleRing.begin(), ruleRing.end(), truePeakMode ? 1 : 0);
 
     writeIndex = 0;
     queueHead = queueTail = 0;
@@ -164,9 +199,16 @@ void TruePeakLimiter::reset() noexcept
     guardMix = truePeakMode ? 1.0f : 0.0f;
     deltaGuardMix = guardMix;
     blendCountdown = 0;
-    previousTruePeakMode = truePeakMode;
-    unfilteredLeft = 0;
-    transitionGain = 1.0f;
+    queueTruePeakRule = truePeakMode;
+    blockStart = 0;
+    blockLength = 0;
+
+    for (auto& channel : nyquistFilter)
+        for (auto& section : channel)
+            section.clearState();
+
+    std::fill (std::begin (nyquistPeaks), std::end (nyquistPeaks), 0.0f);
+    nyquistLeft = 0;
     hfEnergy = totalEnergy = 0.0f;
     hfLowPass[0] = hfLowPass[1] = 0.0f;
     hfRatio = 0.0f;
@@ -182,10 +224,21 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
     juce::ScopedNoDenormals noDenormals;
 
+    // How the ceiling holds across a change of mode. The mode is a rule that each sample takes
+    // with it from the moment it enters the chain: it chooses the sample's detection signal (with
+    // the guard's crossfade), the kind of reading its peaks give the sliding window, and the
+    // threshold and safety stage it leaves under. Samples already on their way keep the rule they
+    // came with, so the gain only ever moves through the window's attack and release, never by a
+    // step on audio that is about to leave. The window holds readings of both rules side by side,
+    // each restated against the threshold of the rule now entering; and while part of the
+    // detection signal is not yet band-limited, the true-peak readings carry what the detector may
+    // miss of it (see nyquistFilter).
     blockStartEnable = enable;
-    const bool tp = truePeakMode;
-    const float threshold = juce::Decibels::decibelsToGain (ceilingDb - (tp ? truePeakMarginDb : samplePeakMarginDb));
-    const float safetyFactor = tp ? truePeakSafetyFactor : 1.0f;
+    blockStart = sampleCounter;
+    blockLength = buffer.getNumSamples();
+    const std::uint8_t blockRule = truePeakMode ? 1 : 0;
+    const float truePeakThreshold = juce::Decibels::decibelsToGain (ceilingDb - truePeakMarginDb);
+    const float samplePeakThreshold = juce::Decibels::decibelsToGain (ceilingDb - samplePeakMarginDb);
     float minApplied = 1.0f;
 
     // Hot state in locals for the length of the block.
@@ -203,12 +256,12 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     int countdown = hfCountdown;
     float mix = guardMix;
     int blendLeft = blendCountdown;
-    int unfiltered = unfilteredLeft;
-    float transition = transitionGain;
-    const int unfilteredSpan = static_cast<int> (windowSpan) + 64;
-    const float mixTarget = tp ? 1.0f : 0.0f;
+    int watchLeft = nyquistLeft;
+    std::uint8_t queueRule = queueTruePeakRule ? 1 : 0;
     const float mixStep = guardMixStep;
-    float* tpReadings = truePeakRing.data();
+    std::uint8_t* rules = ruleRing.data();
+    const int rMask = ruleMask;
+    const int ahead = modeDelay;
 
     const float attack = attackCoeff, release = releaseCoeff, slowRelease = slowReleaseCoeff,
                 safetyRelease = safetyReleaseCoeff, enTarget = enableTarget, enK = enableSmoothing,
@@ -221,27 +274,6 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     float* values = peakValues.data();
     std::int64_t* times = peakTimes.data();
 
-    if (tp && ! previousTruePeakMode)
-    {
-        // Switch into true-peak mode: the window of peaks was gathered by the sample-peak rule.
-        // It is gathered again from the true-peak readings of the same samples.
-        head = tail = 0;
-
-        for (std::int64_t t = std::max<std::int64_t> (0, counter - windowSpan); t < counter; ++t)
-        {
-            const float p = tpReadings[t & mask];
-
-            while (head != tail && p >= values[(tail - 1) & mask])
-                tail = (tail - 1) & mask;
-
-            values[tail] = p;
-            times[tail] = t;
-            tail = (tail + 1) & mask;
-        }
-    }
-
-    previousTruePeakMode = tp;
-
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
     const int numSamples = buffer.getNumSamples();
@@ -250,10 +282,29 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     {
         const float xL = left[i], xR = right[i];
 
+        // The rule of the sample entering the chain now, and of the one entering here.
+        rules[(counter + ahead) & rMask] = blockRule;
+        const std::uint8_t rule = rules[counter & rMask];
+        const bool tp = rule != 0;
+
+        if (rule != queueRule)
+        {
+            // The readings in the window were stated against the other rule's threshold.
+            // Restating them keeps the gain each asks for; one factor keeps the queue's order.
+            const float scale = restatedFor (tp, truePeakThreshold, samplePeakThreshold, factor);
+
+            for (int k = head; k != tail; k = (k + 1) & mask)
+                values[k] *= scale;
+
+            queueRule = rule;
+        }
+
         // Detection signal; the guard states advance in both modes so a mode change starts clean
         // and the crossfade between the two versions always has a current filtered signal.
         float fL = xL, fR = xR;
         guardStep (sections, sectionCount, gState, fL, fR);
+
+        const float mixTarget = tp ? 1.0f : 0.0f;
 
         if (mix != mixTarget)
         {
@@ -261,13 +312,6 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
             // Until this sample has left the rings, they may hold faded or other-mode signal.
             blendLeft = la + 1;
         }
-
-        // Until this sample has left the detector's 64-sample history and the readings that
-        // concern it have left the window.
-        if (mix != 1.0f)
-            unfiltered = unfilteredSpan;
-
-        const bool allowForUnfiltered = tp && unfiltered > 0;
 
         float dL, dR;
 
@@ -283,8 +327,33 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         }
         else
         {
-            dL = xL + mix * (fL - xL);
-            dR = xR + mix * (fR - xR);
+            // An S-shaped fade: it leaves and joins each version without a corner.
+            const float blend = smoothStep (mix);
+            dL = xL + blend * (fL - xL);
+            dR = xR + blend * (fR - xR);
+        }
+
+        // The share that is not guard-filtered, high-passed just below the Nyquist frequency,
+        // while it is there and until its last trace has left the detector's history (the
+        // filter then rests at exact zeros, ready for the next time).
+        if (mix != 1.0f)
+            watchLeft = 2 * nyquistHistory;
+
+        if (watchLeft > 0)
+        {
+            const double share = 1.0 - static_cast<double> (smoothStep (mix));
+            const double nL = nyquistFilter[0][1].process (nyquistFilter[0][0].process (share * xL));
+            const double nR = nyquistFilter[1][1].process (nyquistFilter[1][0].process (share * xR));
+            nyquistPeaks[counter & (nyquistHistory - 1)] = static_cast<float> (std::max (std::abs (nL), std::abs (nR)));
+
+            if (--watchLeft == 0)
+            {
+                for (auto& channel : nyquistFilter)
+                    for (auto& section : channel)
+                        section.clearState();
+
+                std::fill (std::begin (nyquistPeaks), std::end (nyquistPeaks), 0.0f);
+            }
         }
 
         // Share of energy above 6 kHz.
@@ -305,11 +374,32 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
             factor = juce::Decibels::decibelsToGain (-hfMaxDropDb * smoothStep ((ratioSmoothed - hfRatioStart) / hfRatioSpan));
         }
 
-        const float t = tp ? threshold * factor : threshold;
+        const float t = tp ? truePeakThreshold * factor : samplePeakThreshold;
 
+        // The reading concerns the two frames the detector compares; each is read by its own
+        // rule, and a reading of the other rule is restated against the threshold in use.
         const float truePeak = detector.measure (dL, dR);
-        tpReadings[counter & mask] = truePeak;
-        const float p = tp ? truePeak : detector.lastSamplePeak;
+        const std::uint8_t olderRule = rules[(counter - readingDelay) & rMask];
+        const std::uint8_t newerRule = rules[(counter - readingDelay + 1) & rMask];
+        float p;
+
+        if (olderRule == rule && newerRule == rule && (! tp || watchLeft == 0))
+        {
+            p = tp ? truePeak : detector.lastSamplePeak;
+        }
+        else
+        {
+            p = 0.0f;
+
+            if ((olderRule | newerRule) != 0)
+            {
+                const float missed = watchLeft > 0 ? *std::max_element (std::begin (nyquistPeaks), std::end (nyquistPeaks)) : 0.0f;
+                p = (truePeak + missed) * (tp ? 1.0f : restatedFor (false, truePeakThreshold, samplePeakThreshold, factor));
+            }
+
+            if ((olderRule & newerRule) == 0)
+                p = std::max (p, detector.lastSamplePeak * (tp ? restatedFor (true, truePeakThreshold, samplePeakThreshold, factor) : 1.0f));
+        }
 
         // Monotonic queue: the head holds the largest peak of the window.
         while (head != tail && times[head] < counter - windowSpan)
@@ -325,24 +415,9 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
         const float target = windowMax > t ? t / windowMax : 1.0f;
 
-        // While the window may hold readings of signal the guard has not band-limited, a gain of
-        // its own holds their peaks with the allowance. Its release is as quick as the safety
-        // stage's, so the harder limiting ends soon after the transition does.
-        if (allowForUnfiltered || transition != 1.0f)
-        {
-            const float allowed = unfilteredAllowance * windowMax;
-            const float transitionTarget = allowForUnfiltered && allowed > t ? t / allowed : 1.0f;
-            transition = std::min (transition + (transitionTarget - transition) * attack,
-                                   transition + (transitionTarget - transition) * safetyRelease);
-
-            // Released, it lands on exactly 1 rather than creeping towards it.
-            if (transitionTarget == 1.0f && transition > 0.999999f)
-                transition = 1.0f;
-        }
-
-        slow = std::min (slow + (target - slow) * attack, slow + (target - slow) * slowRelease);
+        slow = stepGain (slow, target, attack, slowRelease);
         const float fastTarget = std::min (target, 0.75f + 0.25f * slow);
-        fast = std::min (fast + (fastTarget - fast) * attack, fast + (fastTarget - fast) * release);
+        fast = stepGain (fast, fastTarget, attack, release);
 
         detL[w] = dL;
         detR[w] = dR;
@@ -350,29 +425,21 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         inR[w] = xR;
         const int r = (w - la) & mask;
 
-        // Safety stage on the very sample that leaves now.
+        // Safety stage on the very sample that leaves now, by its own rule.
+        const bool leavingTruePeak = rules[(counter - la) & rMask] != 0;
+        const float leavingThreshold = leavingTruePeak ? truePeakThreshold * factor : samplePeakThreshold;
+        const float safetyFactor = leavingTruePeak ? truePeakSafetyFactor : 1.0f;
         const float dOutL = detL[r], dOutR = detR[r];
         const float m = std::max (std::abs (dOutL), std::abs (dOutR));
-        float safetyTarget = m > t * safetyFactor ? t / m : 1.0f;
-
-        if (allowForUnfiltered)
-        {
-            // The main gain may not yet have caught up with peaks that were judged by the
-            // sample-peak rule until now: the true peaks of the intervals on either side of the
-            // leaving sample (read 31 and 32 samples after it) hold it at once.
-            const std::int64_t leaving = counter - la;
-            const float around = unfilteredAllowance * std::max (tpReadings[(leaving + 31) & mask], tpReadings[(leaving + 32) & mask]);
-
-            if (around > t)
-                safetyTarget = std::min (safetyTarget, t / around);
-        }
+        const float safetyTarget = m > leavingThreshold * safetyFactor ? leavingThreshold / m : 1.0f;
 
         // Down to a lower target at once, up towards a higher one with the 8 ms release (whose
-        // step never passes the target).
-        safety = std::min (safetyTarget, safety + (safetyTarget - safety) * safetyRelease);
+        // step never passes the target, and lands on 1 where single precision stalls).
+        const float released = safety + (safetyTarget - safety) * safetyRelease;
+        safety = std::min (safetyTarget, released == safety && safetyTarget == 1.0f ? 1.0f : released);
 
         en = nextEnable (en, enTarget, enK);
-        const float g = std::min (std::min (fast, safety), transition);
+        const float g = std::min (fast, safety);
         // Formed in double: in single precision 1 - (1 - g) loses up to half a unit of 1 when g
         // is below 0.5, which would let a limited sample out up to 3e-6 dB over the threshold.
         // This way the enable at 1 gives g and at 0 gives 1, both exactly.
@@ -380,8 +447,9 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
         // The true-peak form holds for any ring content: the enable fades from the unfiltered
         // input to the limited detection signal. The sample-peak form, the same thing for a
-        // detection signal that is the input itself, is used once the rings hold only that.
-        if (tp || blendLeft > 0)
+        // detection signal that is the input itself, is used for samples of the sample-peak rule
+        // once the rings hold only such signal.
+        if (leavingTruePeak || blendLeft > 0)
         {
             const float dry = 1.0f - en;
             const float wet = g * en;
@@ -396,9 +464,6 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
         if (blendLeft > 0)
             --blendLeft;
-
-        if (unfiltered > 0)
-            --unfiltered;
 
         minApplied = std::min (minApplied, applied);
         ++counter;
@@ -422,8 +487,8 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     hfCountdown = countdown;
     guardMix = mix;
     blendCountdown = blendLeft;
-    unfilteredLeft = unfiltered;
-    transitionGain = transition;
+    nyquistLeft = watchLeft;
+    queueTruePeakRule = queueRule != 0;
 
     reductionDb = minApplied < 1.0f ? std::max (-100.0f, 20.0f * std::log10 (std::max (minApplied, 1.0e-9f))) : 0.0f;
 }
@@ -436,7 +501,6 @@ void TruePeakLimiter::applyGuardFilter (juce::AudioBuffer<float>& buffer, int nu
     juce::ScopedNoDenormals noDenormals;
 
     const int n = std::min (buffer.getNumSamples(), numSamples);
-    const float mixTarget = truePeakMode ? 1.0f : 0.0f;
     float mix = deltaGuardMix;
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
@@ -446,6 +510,10 @@ void TruePeakLimiter::applyGuardFilter (juce::AudioBuffer<float>& buffer, int nu
         const float xl = left[i], xr = right[i];
         float l = xl, r = xr;
         guardStep (guardSections.data(), guardSectionCount, guardState.data() + 4 * guardSectionCount, l, r);
+
+        // The rule of the same sample in the block just processed (the mode, beyond it).
+        const bool truePeakRule = i < blockLength ? ruleRing[static_cast<size_t> ((blockStart + i) & ruleMask)] != 0 : truePeakMode;
+        const float mixTarget = truePeakRule ? 1.0f : 0.0f;
 
         if (mix != mixTarget)
             mix = stepTowards (mix, mixTarget, guardMixStep);
@@ -457,8 +525,9 @@ void TruePeakLimiter::applyGuardFilter (juce::AudioBuffer<float>& buffer, int nu
         }
         else if (mix != 0.0f)
         {
-            left[i] = xl + mix * (l - xl);
-            right[i] = xr + mix * (r - xr);
+            const float blend = smoothStep (mix);
+            left[i] = xl + blend * (l - xl);
+            right[i] = xr + blend * (r - xr);
         }
     }
 

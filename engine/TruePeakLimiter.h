@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/FilterPrimitives.h"
 #include "engine/TruePeakDetector.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -13,12 +15,14 @@
 // two-stage release (60 ms down to a floor that a 260 ms slow gain lifts); an instant safety
 // stage catches whatever the main gain would still let through on the very sample output. In
 // true-peak mode an elliptic low-pass guard filter band-limits the signal and the threshold is
-// lowered by up to 0.6 dB for material rich above 6 kHz. A switch into true-peak mode finds the
-// look-ahead full of audio limited by the sample-peak rule and not band-limited: those samples
-// are judged again by their true peaks, with an allowance for what the detector reads low, until
-// the last of them has left.
+// lowered by up to 0.6 dB for material rich above 6 kHz. A change of ceiling mode applies to the
+// audio that enters the chain from then on, as a change of drive does: each sample leaves
+// limited by the rule it came in under.
 struct TruePeakLimiter
 {
+    // The detector's history length, over which the unfiltered share is watched.
+    static constexpr int nyquistHistory = 64;
+
     // Second-order section normalised by a0; a first-order section leaves b2 and a2 at 0.
     struct GuardSection
     {
@@ -42,10 +46,19 @@ struct TruePeakLimiter
     std::vector<float> peakValues;
     std::vector<std::int64_t> peakTimes;
 
-    // The detector's true-peak reading at each sample time, kept in both modes (same length and
-    // mask as the rings): at a switch into true-peak mode the audio already in the look-ahead has
-    // to be judged by its true peaks, which sample-peak mode did not act on.
-    std::vector<float> truePeakRing;
+    // The ceiling rule of each sample (1 true peak, 0 sample peak), by its sample count: it
+    // decides the sample's detection signal, how its peaks are read, which threshold and safety
+    // stage it leaves under and in which form it is output. The mode in force when a sample
+    // enters the chain is its rule: it is written `modeDelay` samples ahead (the LOUD section's
+    // latency), so that a host compensating the latency finds the switch at its automation point.
+    std::vector<std::uint8_t> ruleRing;
+    int ruleMask = 0;
+    int modeDelay = 0;
+
+    // The last processed block, by sample count, for the delta path's copy of the crossfade.
+    std::int64_t blockStart = 0;
+    int blockLength = 0;
+
     int lookAhead = 1;
     int ringMask = 0;
     int writeIndex = 0;
@@ -80,18 +93,20 @@ struct TruePeakLimiter
     float guardMixStep = 1.0f;  // per sample
     int blendCountdown = 0;     // samples for which the rings may still hold faded signal
 
-    // The mode of the last processed block, to see a switch into true-peak mode arrive.
-    bool previousTruePeakMode = true;
+    // The rule whose threshold the values in the peak queue are stated against: the rule of the
+    // newest sample to enter. When the entering rule changes, the queue is restated against the
+    // new rule's threshold.
+    bool queueTruePeakRule = true;
 
-    // Samples for which the detector's history or the look-ahead may still hold signal that is
-    // not (wholly) guard-filtered. The detector reads such content low near the Nyquist
-    // frequency, so in true-peak mode its readings are taken with an allowance meanwhile.
-    int unfilteredLeft = 0;
-
-    // Gain that holds the peaks of the window with that allowance while unfilteredLeft runs;
-    // 1 otherwise. It releases as fast as the safety stage, so the harder limiting ends soon
-    // after the transition.
-    float transitionGain = 1.0f;
+    // The detector reads content close to the Nyquist frequency low. The guard filter keeps such
+    // content out of the detection signal in true-peak mode, except for the share of the signal
+    // that is not (yet) guard-filtered while a mode change crossfades. That share is high-passed
+    // just below the Nyquist frequency, and its largest magnitude over the detector's history is
+    // added to the true-peak readings taken meanwhile, so the gain moves for what the detector
+    // misses through its normal look-ahead path.
+    BiquadSection nyquistFilter[2][2]; // [channel][section]
+    float nyquistPeaks[nyquistHistory] {};
+    int nyquistLeft = 0; // samples for which the filter and its history may still hold anything
 
     float hfSplitCoeff = 0.0f;
     float energySmoothing = 0.0f;
@@ -106,21 +121,27 @@ struct TruePeakLimiter
     // Readout: deepest gain reduction of the last block, dB <= 0.
     float reductionDb = 0.0f;
 
-    void prepare (double sampleRate);
+    // `modeDelaySamples`: the latency of what runs before the limiter, by which a change of mode
+    // reaches it later.
+    void prepare (double sampleRate, int modeDelaySamples = 0);
     void reset() noexcept;
 
     // Limits channels 0 and 1 in place; the output is late by `lookAhead` samples.
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
     // Runs the guard filter with the delta path's own states (which always advance) and leaves in
-    // the buffer what the detection path holds for the same input: the filtered signal in
-    // true-peak mode, the signal itself in sample-peak mode, with the same crossfade when the mode
-    // changes. The enable is not applied here: it acts on the output, after the look-ahead delay.
+    // the buffer what the detection path holds for the same input: the filtered signal under the
+    // true-peak rule, the signal itself under the sample-peak rule, with the same crossfade when
+    // the rule changes (sample for sample as in the block just processed). The enable is not
+    // applied here: it acts on the output, after the look-ahead delay.
     void applyGuardFilter (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
-    // One step of the enable's 30 ms fade.
+    // One step of the enable's 30 ms fade. An exponential fade never arrives, and in single
+    // precision it stalls short of 1: it lands on its target once a step no longer moves it or
+    // less than a millionth (-120 dB) is left.
     static float nextEnable (float enable, float target, float smoothing) noexcept
     {
-        return enable + (target - enable) * smoothing;
+        const float next = enable + (target - enable) * smoothing;
+        return next == enable || std::abs (target - next) < 1.0e-6f ? target : next;
     }
 };

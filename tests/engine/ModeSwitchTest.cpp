@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/FilterPrimitives.h"
 #include "support/AccurateTruePeak.h"
 #include "support/Measures.h"
 #include "support/MixSignals.h"
@@ -12,6 +13,7 @@
 #include "support/Signals.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <vector>
 
@@ -71,13 +73,83 @@ void processSwitching (TaloqAudioProcessor& p, signals::Stereo& signal, const ch
         p.processBlock (view, midi);
     }
 }
+// 0 (TRUE PEAK or CLIENT) for `lead` samples, then 1 and 0 alternating every `stretch` samples.
+auto alternating (int lead, int stretch)
+{
+    return [lead, stretch] (int start) { return start < lead ? 0.0f : (float) (1 - ((start - lead) / stretch) % 2); };
+}
+
+// Energy above 4 kHz of both channels at each sample: the output through an 8th-order
+// Butterworth high-pass, squared.
+std::vector<double> energyAbove4k (const signals::Stereo& s, double rate)
+{
+    std::vector<double> energy ((size_t) s.size(), 0.0);
+
+    for (const auto* channel : { &s.left, &s.right })
+    {
+        BiquadSection first[2], second[2];
+        designButterworth4 (first, rate, 4000.0, true);
+        designButterworth4 (second, rate, 4000.0, true);
+
+        for (size_t i = 0; i < energy.size(); ++i)
+        {
+            double y = (*channel)[i];
+            for (auto* section : { &first[0], &first[1], &second[0], &second[1] })
+                y = section->process (y);
+            energy[i] += y * y;
+        }
+    }
+
+    return energy;
+}
+
+// Fades a signal in over `samples` with a raised cosine, so that its onset asks nothing of the
+// limiter.
+void fadeIn (signals::Stereo& s, int samples)
+{
+    for (int i = 0; i < std::min (samples, s.size()); ++i)
+    {
+        const auto gain = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * i / samples));
+        s.left[(size_t) i] *= gain;
+        s.right[(size_t) i] *= gain;
+    }
+}
+
+double meanOf (const std::vector<double>& v, int from, int to)
+{
+    double sum = 0.0;
+    for (int i = from; i < to; ++i)
+        sum += v[(size_t) i];
+    return sum / std::max (1, to - from);
+}
 } // namespace
 
+// The ceiling rule each output sample must have been limited under: the mode the host had set
+// where a host that compensates the latency places the sample, one latency before it leaves.
+// `modeAt` gives the mode of the host block starting at a position (0 TRUE PEAK, 1 SAMPLE PEAK).
+template <typename ModeAt>
+std::vector<bool> rulesOfOutput (const TaloqAudioProcessor& p, int n, ModeAt&& modeAt)
+{
+    const int latency = p.getLatencySamples();
+    std::vector<bool> truePeakRule ((size_t) n);
+
+    for (int j = 0; j < n; ++j)
+    {
+        const int entered = std::max (0, j - latency);
+        truePeakRule[(size_t) j] = modeAt (entered / hostBlock * hostBlock) < 0.5f;
+    }
+
+    return truePeakRule;
+}
+
 // TRUE PEAK and SAMPLE PEAK alternate every 50 ms (rounded to host blocks) on material driven
-// hard into the limiter. From the first output sample after each switch into TRUE PEAK until the
-// next switch, the accurate reference (32x) reads the output at or below the ceiling, as it does
-// in the steady state; in the SAMPLE PEAK stretches no sample passes the sample-peak threshold.
-TEST (CeilingModeSwitch, NoOverGetsThroughAtASwitch)
+// hard into the limiter. A switch applies to the audio entering from then on, so every output
+// sample is judged by the rule the host had set where it places the sample: over each stretch of
+// samples that came in under TRUE PEAK, from the interval before its first sample to the one
+// after its last, the accurate reference (32x) reads the output at or below the ceiling, as it
+// does in the steady state; no sample that came in under SAMPLE PEAK passes the sample-peak
+// threshold.
+TEST (CeilingModeSwitch, TheCeilingHoldsWhereTheHostPutsTheSwitch)
 {
     constexpr double seconds = 1.2;
     constexpr double leadSeconds = 0.2; // steady TRUE PEAK before the first switch
@@ -99,24 +171,27 @@ TEST (CeilingModeSwitch, NoOverGetsThroughAtASwitch)
                     const int stretch = (int) std::lround (0.05 * rate / hostBlock) * hostBlock;
                     auto output = makeMaterial (material, rate, n);
 
-                    // 0 = TRUE PEAK, 1 = SAMPLE PEAK, starting in SAMPLE PEAK after the lead.
-                    auto modeAt = [&] (int start) {
-                        return start < lead ? 0.0f : (float) (1 - ((start - lead) / stretch) % 2);
-                    };
+                    const auto modeAt = alternating (lead, stretch); // SAMPLE PEAK first after the lead
                     processSwitching (*p, output, ParamIDs::ceilingMode, modeAt);
+                    const auto truePeakRule = rulesOfOutput (*p, n, modeAt);
 
                     const float samplePeakThreshold = juce::Decibels::decibelsToGain (ceilingDb - 0.01f);
                     double worstTruePeakOverDb = -100.0;
                     float worstSamplePeak = 0.0f;
+                    int truePeakStretches = 0;
 
-                    for (int from = lead; from + stretch <= n; from += stretch)
+                    for (int from = lead; from < n;)
                     {
-                        const int to = from + stretch;
+                        int to = from;
+                        while (to < n && truePeakRule[(size_t) to] == truePeakRule[(size_t) from])
+                            ++to;
 
-                        if (modeAt (from) < 0.5f)
+                        if (truePeakRule[(size_t) from])
                         {
-                            const double tp = accurate::truePeak (output.left, output.right, from, to);
+                            // The interval before the first sample counts as its predecessor's.
+                            const double tp = accurate::truePeak (output.left, output.right, from - 1, to);
                             worstTruePeakOverDb = std::max (worstTruePeakOverDb, measures::gainToDb (tp) - ceilingDb);
+                            ++truePeakStretches;
                         }
                         else
                         {
@@ -124,14 +199,194 @@ TEST (CeilingModeSwitch, NoOverGetsThroughAtASwitch)
                                 worstSamplePeak = std::max ({ worstSamplePeak, std::abs (output.left[(size_t) i]),
                                                               std::abs (output.right[(size_t) i]) });
                         }
+
+                        from = to;
                     }
 
-                    EXPECT_LE (worstTruePeakOverDb, 0.0) << "true peak over the ceiling after a switch into TRUE PEAK";
+                    ASSERT_GE (truePeakStretches, 8);
+                    EXPECT_LE (worstTruePeakOverDb, 0.0) << "true peak over the ceiling in a TRUE PEAK stretch";
                     EXPECT_GT (worstTruePeakOverDb, -1.0) << "the drive must reach the ceiling";
                     EXPECT_LE (worstSamplePeak, std::nextafter (samplePeakThreshold, 2.0f))
-                        << "sample peak over the threshold in SAMPLE PEAK by "
+                        << "sample peak over the threshold in a SAMPLE PEAK stretch by "
                         << measures::gainToDb (worstSamplePeak / samplePeakThreshold) << " dB";
                 }
+}
+
+// Sines that need no limiting, through the whole chain with the bus and tone stages at rest,
+// while TRUE PEAK and SAMPLE PEAK alternate every 200 ms: a switch changes only the guard
+// filter's share of the detection signal, which fades over a few milliseconds. From each switch
+// until one latency and 20 ms after it, the energy above 4 kHz stays within 3 dB of the settled
+// rest of the stretch: no click, no dip, at either kind of switch.
+TEST (CeilingModeSwitch, NoClickOnMaterialThatNeedsNoLimiting)
+{
+    // After LOUD's drive, 1.5 dB under the ceiling: at the upper band clipper's knee, while the
+    // bass sines are shaped by the low band's clipper, which sits lower still. The limiter,
+    // 0.15 dB under the ceiling, has nothing to do.
+    constexpr double drivenUnderCeilingDb = 1.5;
+    constexpr double clickToleranceDb = 3.0;
+
+    // A pure sine's settled energy above 4 kHz is rounding noise, 120 to 150 dB under it. Below
+    // 100 dB under the sine (less than a 16-bit master's dither puts there) energy counts as
+    // silence, so that the comparison is between things that could be heard.
+    constexpr double silenceUnderSineDb = 100.0;
+
+    for (double frequency : { 60.0, 110.0, 440.0 })
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+            for (float loudDb : { 0.0f, 9.0f, 12.0f })
+                for (float ceilingDb : { -1.0f, -0.3f })
+                {
+                    SCOPED_TRACE (testing::Message() << frequency << " Hz at " << rate << " Hz, LOUD +" << loudDb
+                                                     << " dB, ceiling " << ceilingDb << " dB");
+
+                    auto p = rig::makePrepared (rate, hostBlock);
+                    rig::setNeutral (*p);
+                    rig::setParameter (*p, ParamIDs::loudness, loudDb);
+                    rig::setParameter (*p, ParamIDs::ceiling, ceilingDb);
+
+                    const int lead = (int) (0.4 * rate) / hostBlock * hostBlock;
+                    const int stretch = (int) std::lround (0.2 * rate / hostBlock) * hostBlock;
+                    const int switches = 4;
+                    const int n = lead + switches * stretch;
+                    const double amplitude = signals::dbToGain (ceilingDb - drivenUnderCeilingDb - loudDb);
+                    auto output = signals::stereoSine (frequency, rate, n, amplitude);
+                    fadeIn (output, (int) (0.05 * rate));
+
+                    processSwitching (*p, output, ParamIDs::ceilingMode, alternating (lead, stretch));
+                    EXPECT_EQ (p->stageReductionPeakDb[5].load(), 0.0f) << "the limiter must have nothing to do";
+
+                    const auto energy = energyAbove4k (output, rate);
+                    const double silence = 2.0 * 0.5 * amplitude * amplitude * std::pow (10.0, -silenceUnderSineDb / 10.0);
+                    const int transition = p->getLatencySamples() + (int) (0.02 * rate);
+                    double worstDb = -100.0;
+
+                    for (int k = 0; k < switches; ++k)
+                    {
+                        const int at = lead + k * stretch;
+                        const double around = std::max (silence, meanOf (energy, at, at + transition));
+                        const double settled = std::max (silence, meanOf (energy, at + transition, at + stretch));
+                        worstDb = std::max (worstDb, 10.0 * std::log10 (around / settled));
+                    }
+
+                    EXPECT_LE (worstDb, clickToleranceDb);
+                }
+}
+
+// Sines driven hard into LOUD and the limiter, which hold them under a ceiling of 0 dBTP in
+// both modes (neither steady mode counts an over), while TRUE PEAK and SAMPLE PEAK alternate
+// every 50 ms: every sample leaves within the limit of its own rule, so the switches by
+// themselves count no over either.
+TEST (CeilingModeSwitch, SwitchesCountNoOvers)
+{
+    for (double frequency : { 100.0, 1000.0 })
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+            for (float ceilingDb : { 0.0f, -0.3f })
+            {
+                SCOPED_TRACE (testing::Message() << frequency << " Hz at " << rate << " Hz, ceiling " << ceilingDb << " dB");
+                const int n = (int) (1.2 * rate);
+                const int lead = (int) (0.2 * rate) / hostBlock * hostBlock;
+                const int stretch = (int) std::lround (0.05 * rate / hostBlock) * hostBlock;
+
+                auto oversWith = [&] (auto modeAt) {
+                    auto p = rig::makePrepared (rate, hostBlock);
+                    rig::setParameter (*p, ParamIDs::loudness, 12.0f);
+                    rig::setParameter (*p, ParamIDs::ceiling, ceilingDb);
+                    auto signal = signals::stereoSine (frequency, rate, n, 0.5);
+                    processSwitching (*p, signal, ParamIDs::ceilingMode, modeAt);
+                    return p->overCount.load();
+                };
+
+                ASSERT_EQ (oversWith ([] (int) { return 0.0f; }), 0) << "steady TRUE PEAK";
+                ASSERT_EQ (oversWith ([] (int) { return 1.0f; }), 0) << "steady SAMPLE PEAK";
+                EXPECT_EQ (oversWith (alternating (lead, stretch)), 0) << "switching every 50 ms";
+            }
+}
+
+// Sines 2 dB under the ceiling, which nothing limits, every colouring stage at rest, LOUD at
+// 0 dB: DELTA has nothing to play, and a change of ceiling mode, which fades the guard filter's
+// share of the signal in or out, fades the delta's copy of it alike. Through TRUE PEAK / SAMPLE
+// PEAK switches every 100 ms the delta stays at least 60 dB below the sine.
+TEST (CeilingModeSwitch, DeltaStaysSilentWhereNothingIsLimited)
+{
+
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (double frequency : { 440.0, 5000.0, 15000.0 })
+            for (float ceilingDb : { -1.0f, -0.3f })
+            {
+                SCOPED_TRACE (testing::Message() << frequency << " Hz at " << rate << " Hz, ceiling " << ceilingDb << " dB");
+
+                auto p = rig::makePrepared (rate, hostBlock);
+                rig::setNeutral (*p);
+                rig::setParameter (*p, ParamIDs::loudness, 0.0f);
+                rig::setParameter (*p, ParamIDs::ceiling, ceilingDb);
+                p->deltaListen.exchange (true);
+
+                const int n = (int) (0.8 * rate);
+                const int lead = (int) (0.2 * rate) / hostBlock * hostBlock;
+                const int stretch = (int) std::lround (0.1 * rate / hostBlock) * hostBlock;
+                const double amplitude = signals::dbToGain (ceilingDb - 2.0);
+                auto output = signals::stereoSine (frequency, rate, n, amplitude);
+                fadeIn (output, (int) (0.05 * rate));
+                processSwitching (*p, output, ParamIDs::ceilingMode, alternating (lead, stretch));
+
+                double deltaPeak = 0.0;
+                for (int i = lead; i < n; ++i)
+                    deltaPeak = std::max ({ deltaPeak, (double) std::abs (output.left[(size_t) i]),
+                                            (double) std::abs (output.right[(size_t) i]) });
+
+                EXPECT_LE (measures::gainToDb (deltaPeak / amplitude), -60.0);
+            }
+}
+
+// After switches, once the fades are over, nothing of them remains: on material under the
+// ceiling, 1 s after the last ceiling-mode or CLIENT / PRE-MASTER switch the output is bit for
+// bit that of an instance that never switched (the limiter's gains and fades rest exactly at 1
+// or 0, not a rounding step short of it).
+TEST (ModeSwitch, SettlesExactlyAfterTheLastSwitch)
+{
+    struct Case
+    {
+        const char* id;
+        const char* name;
+    };
+
+    for (const auto& c : { Case { ParamIDs::ceilingMode, "ceiling mode" }, Case { ParamIDs::outputMode, "output mode" } })
+        for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << " at " << rate << " Hz");
+
+            const int lead = (int) (0.2 * rate) / hostBlock * hostBlock;
+            const int stretch = (int) std::lround (0.1 * rate / hostBlock) * hostBlock;
+            const int lastSwitch = lead + 4 * stretch; // four switches, back to where it started
+            const int settled = lastSwitch + (int) rate;
+            const int n = settled + (int) (0.2 * rate);
+            const auto programme = signals::denseMix (rate, n, -12.0, 202);
+
+            auto run = [&] (bool switching) {
+                auto p = rig::makePrepared (rate, hostBlock);
+                rig::setNeutral (*p);
+                rig::setParameter (*p, ParamIDs::loudness, 0.0f);
+                auto signal = programme;
+                processSwitching (*p, signal, c.id, [&] (int start) {
+                    return switching && start >= lead && start < lastSwitch ? (float) (1 - ((start - lead) / stretch) % 2)
+                                                                            : 0.0f;
+                });
+                EXPECT_EQ (p->stageReductionPeakDb[5].load(), 0.0f) << "the limiter must have nothing to do";
+                return signal;
+            };
+
+            const auto switched = run (true);
+            const auto steady = run (false);
+
+            int firstDifference = -1;
+            for (int i = settled; i < n && firstDifference < 0; ++i)
+                if (switched.left[(size_t) i] != steady.left[(size_t) i] || switched.right[(size_t) i] != steady.right[(size_t) i])
+                    firstDifference = i;
+
+            EXPECT_EQ (firstDifference, -1) << "differs " << (firstDifference - lastSwitch) / rate
+                                            << " s after the last switch by "
+                                            << std::abs (switched.left[(size_t) std::max (0, firstDifference)]
+                                                         - steady.left[(size_t) std::max (0, firstDifference)]);
+        }
 }
 
 // A -6 dBFS sine that nothing limits, with every colouring stage at rest and the ceiling at
@@ -157,9 +412,7 @@ TEST (OutputModeSwitch, DeltaStaysSilentWhereNothingIsLimited)
             const int stretch = (int) std::lround (0.1 * rate / hostBlock) * hostBlock;
             auto output = signals::stereoSine (frequency, rate, n, amplitude);
 
-            processSwitching (*p, output, ParamIDs::outputMode, [&] (int start) {
-                return start < lead ? 0.0f : (float) (1 - ((start - lead) / stretch) % 2);
-            });
+            processSwitching (*p, output, ParamIDs::outputMode, alternating (lead, stretch));
 
             ASSERT_EQ (p->stageReductionPeakDb[5].load(), 0.0f) << "the limiter must have nothing to do";
 

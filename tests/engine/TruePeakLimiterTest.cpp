@@ -305,6 +305,38 @@ TEST (TruePeakLimiter, ReleaseRecoversToTheFloorThenWithTheSlowGain)
     EXPECT_GT (limiter.slowGain, 0.999f);
 }
 
+// Once a loud passage has gone, the gains and the readout come to rest at exactly 1 and 0 dB at
+// every rate, in both modes: a release that single precision stalls a hair short of 1 would
+// leave the limiter reading as active for good (-0.003 dB at 192 kHz). The enable's 30 ms fade
+// likewise reaches exactly 0 and 1, so that a faded-out limiter is the plain delay again.
+TEST (TruePeakLimiter, GainsAndFadesComeToRestExactly)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (bool truePeak : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << rate << (truePeak ? " Hz, true peak" : " Hz, sample peak"));
+            TruePeakLimiter limiter;
+            prepareLimiter (limiter, rate, { -6.0f, truePeak, 1.0f });
+
+            runLimiter (limiter, signals::stereoSine (1000.0, rate, (int) (0.5 * rate), 1.0));
+            ASSERT_LT (limiter.reductionDb, -5.0f);
+
+            const int quiet = (int) (3.0 * rate); // the 260 ms release 11 times over
+            runLimiter (limiter, signals::stereoSine (1000.0, rate, quiet, 0.1));
+            EXPECT_EQ (limiter.fastGain, 1.0f);
+            EXPECT_EQ (limiter.slowGain, 1.0f);
+            EXPECT_EQ (limiter.safetyGain, 1.0f);
+            EXPECT_EQ (limiter.reductionDb, 0.0f);
+
+            for (float target : { 0.0f, 1.0f })
+            {
+                limiter.enableTarget = target;
+                runLimiter (limiter, signals::stereoSine (1000.0, rate, (int) (1.0 * rate), 0.1));
+                EXPECT_EQ (limiter.enable, target) << "1 s after the enable went to " << target;
+            }
+        }
+}
+
 // In sample-peak mode the safety stage acts on the very sample that goes out: nothing passes the
 // threshold, even for a sudden full-scale burst after silence or steady overload.
 TEST (TruePeakLimiter, SamplePeakModeNeverPassesTheThreshold)
