@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -171,8 +172,15 @@ void TruePeakLimiter::prepare (double sampleRate, int modeDelaySamples)
     hfRiseCoeff = onePoleCoefficientF (0.005, fs);
     hfFallCoeff = onePoleCoefficientF (0.25, fs);
 
-    for (auto& channel : nyquistFilter)
-        designButterworth4 (channel, fs, nyquistWatchFraction * fs, true);
+    BiquadSection nyquistDesign[2];
+    designButterworth4 (nyquistDesign, fs, nyquistWatchFraction * fs, true);
+
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto& d = nyquistDesign[k];
+        nyquistSections[k] = { static_cast<float> (d.b0), static_cast<float> (d.b1), static_cast<float> (d.b2),
+                               static_cast<float> (d.a1), static_cast<float> (d.a2) };
+    }
 
     reset();
 }
@@ -200,13 +208,12 @@ void TruePeakLimiter::reset() noexcept
     deltaGuardMix = guardMix;
     blendCountdown = 0;
     queueTruePeakRule = truePeakMode;
+    writtenRuleTruePeak = truePeakMode;
+    ruleChangeAt = -static_cast<std::int64_t> (ruleRing.size());
     blockStart = 0;
     blockLength = 0;
 
-    for (auto& channel : nyquistFilter)
-        for (auto& section : channel)
-            section.clearState();
-
+    std::fill (std::begin (nyquistState), std::end (nyquistState), 0.0f);
     std::fill (std::begin (nyquistPeaks), std::end (nyquistPeaks), 0.0f);
     nyquistLeft = 0;
     hfEnergy = totalEnergy = 0.0f;
@@ -232,7 +239,7 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     // step on audio that is about to leave. The window holds readings of both rules side by side,
     // each restated against the threshold of the rule now entering; and while part of the
     // detection signal is not yet band-limited, the true-peak readings carry what the detector may
-    // miss of it (see nyquistFilter).
+    // miss of it (see nyquistSections).
     blockStartEnable = enable;
     blockStart = sampleCounter;
     blockLength = buffer.getNumSamples();
@@ -278,197 +285,221 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     float* right = buffer.getWritePointer (1);
     const int numSamples = buffer.getNumSamples();
 
-    for (int i = 0; i < numSamples; ++i)
+    // Which positions hold a rule other than this block's: when none from the oldest sample still
+    // in the look-ahead on does, every sample of the block is known to share one rule, and the
+    // loop runs without looking the rules up.
+    if (blockRule != (writtenRuleTruePeak ? 1 : 0))
     {
-        const float xL = left[i], xR = right[i];
-
-        // The rule of the sample entering the chain now, and of the one entering here.
-        rules[(counter + ahead) & rMask] = blockRule;
-        const std::uint8_t rule = rules[counter & rMask];
-        const bool tp = rule != 0;
-
-        if (rule != queueRule)
-        {
-            // The readings in the window were stated against the other rule's threshold.
-            // Restating them keeps the gain each asks for; one factor keeps the queue's order.
-            const float scale = restatedFor (tp, truePeakThreshold, samplePeakThreshold, factor);
-
-            for (int k = head; k != tail; k = (k + 1) & mask)
-                values[k] *= scale;
-
-            queueRule = rule;
-        }
-
-        // Detection signal; the guard states advance in both modes so a mode change starts clean
-        // and the crossfade between the two versions always has a current filtered signal.
-        float fL = xL, fR = xR;
-        guardStep (sections, sectionCount, gState, fL, fR);
-
-        const float mixTarget = tp ? 1.0f : 0.0f;
-
-        if (mix != mixTarget)
-        {
-            mix = stepTowards (mix, mixTarget, mixStep);
-            // Until this sample has left the rings, they may hold faded or other-mode signal.
-            blendLeft = la + 1;
-        }
-
-        float dL, dR;
-
-        if (mix == 1.0f)
-        {
-            dL = fL;
-            dR = fR;
-        }
-        else if (mix == 0.0f)
-        {
-            dL = xL;
-            dR = xR;
-        }
-        else
-        {
-            // An S-shaped fade: it leaves and joins each version without a corner.
-            const float blend = smoothStep (mix);
-            dL = xL + blend * (fL - xL);
-            dR = xR + blend * (fR - xR);
-        }
-
-        // The share that is not guard-filtered, high-passed just below the Nyquist frequency,
-        // while it is there and until its last trace has left the detector's history (the
-        // filter then rests at exact zeros, ready for the next time).
-        if (mix != 1.0f)
-            watchLeft = 2 * nyquistHistory;
-
-        if (watchLeft > 0)
-        {
-            const double share = 1.0 - static_cast<double> (smoothStep (mix));
-            const double nL = nyquistFilter[0][1].process (nyquistFilter[0][0].process (share * xL));
-            const double nR = nyquistFilter[1][1].process (nyquistFilter[1][0].process (share * xR));
-            nyquistPeaks[counter & (nyquistHistory - 1)] = static_cast<float> (std::max (std::abs (nL), std::abs (nR)));
-
-            if (--watchLeft == 0)
-            {
-                for (auto& channel : nyquistFilter)
-                    for (auto& section : channel)
-                        section.clearState();
-
-                std::fill (std::begin (nyquistPeaks), std::end (nyquistPeaks), 0.0f);
-            }
-        }
-
-        // Share of energy above 6 kHz.
-        lpL += (dL - lpL) * split;
-        lpR += (dR - lpR) * split;
-        const float hL = dL - lpL, hR = dR - lpR;
-        eTotal += (0.5f * (dL * dL + dR * dR) - eTotal) * ek;
-        eHf += (0.5f * (hL * hL + hR * hR) - eHf) * ek;
-        const float ratio = eHf / std::max (eTotal, 1.0e-12f);
-        // Rise when the ratio is above, fall when below: the rising step is the larger candidate
-        // exactly when the ratio is above (the rise coefficient is the larger), so a max selects
-        // without a data-dependent branch. The gains below use the same idea with a min.
-        ratioSmoothed = std::max (ratioSmoothed + (ratio - ratioSmoothed) * rise, ratioSmoothed + (ratio - ratioSmoothed) * fall);
-
-        if (--countdown <= 0)
-        {
-            countdown = hfUpdateInterval;
-            factor = juce::Decibels::decibelsToGain (-hfMaxDropDb * smoothStep ((ratioSmoothed - hfRatioStart) / hfRatioSpan));
-        }
-
-        const float t = tp ? truePeakThreshold * factor : samplePeakThreshold;
-
-        // The reading concerns the two frames the detector compares; each is read by its own
-        // rule, and a reading of the other rule is restated against the threshold in use.
-        const float truePeak = detector.measure (dL, dR);
-        const std::uint8_t olderRule = rules[(counter - readingDelay) & rMask];
-        const std::uint8_t newerRule = rules[(counter - readingDelay + 1) & rMask];
-        float p;
-
-        if (olderRule == rule && newerRule == rule && (! tp || watchLeft == 0))
-        {
-            p = tp ? truePeak : detector.lastSamplePeak;
-        }
-        else
-        {
-            p = 0.0f;
-
-            if ((olderRule | newerRule) != 0)
-            {
-                const float missed = watchLeft > 0 ? *std::max_element (std::begin (nyquistPeaks), std::end (nyquistPeaks)) : 0.0f;
-                p = (truePeak + missed) * (tp ? 1.0f : restatedFor (false, truePeakThreshold, samplePeakThreshold, factor));
-            }
-
-            if ((olderRule & newerRule) == 0)
-                p = std::max (p, detector.lastSamplePeak * (tp ? restatedFor (true, truePeakThreshold, samplePeakThreshold, factor) : 1.0f));
-        }
-
-        // Monotonic queue: the head holds the largest peak of the window.
-        while (head != tail && times[head] < counter - windowSpan)
-            head = (head + 1) & mask;
-
-        while (head != tail && p >= values[(tail - 1) & mask])
-            tail = (tail - 1) & mask;
-
-        values[tail] = p;
-        times[tail] = counter;
-        tail = (tail + 1) & mask;
-        const float windowMax = values[head];
-
-        const float target = windowMax > t ? t / windowMax : 1.0f;
-
-        slow = stepGain (slow, target, attack, slowRelease);
-        const float fastTarget = std::min (target, 0.75f + 0.25f * slow);
-        fast = stepGain (fast, fastTarget, attack, release);
-
-        detL[w] = dL;
-        detR[w] = dR;
-        inL[w] = xL;
-        inR[w] = xR;
-        const int r = (w - la) & mask;
-
-        // Safety stage on the very sample that leaves now, by its own rule.
-        const bool leavingTruePeak = rules[(counter - la) & rMask] != 0;
-        const float leavingThreshold = leavingTruePeak ? truePeakThreshold * factor : samplePeakThreshold;
-        const float safetyFactor = leavingTruePeak ? truePeakSafetyFactor : 1.0f;
-        const float dOutL = detL[r], dOutR = detR[r];
-        const float m = std::max (std::abs (dOutL), std::abs (dOutR));
-        const float safetyTarget = m > leavingThreshold * safetyFactor ? leavingThreshold / m : 1.0f;
-
-        // Down to a lower target at once, up towards a higher one with the 8 ms release (whose
-        // step never passes the target, and lands on 1 where single precision stalls).
-        const float released = safety + (safetyTarget - safety) * safetyRelease;
-        safety = std::min (safetyTarget, released == safety && safetyTarget == 1.0f ? 1.0f : released);
-
-        en = nextEnable (en, enTarget, enK);
-        const float g = std::min (fast, safety);
-        // Formed in double: in single precision 1 - (1 - g) loses up to half a unit of 1 when g
-        // is below 0.5, which would let a limited sample out up to 3e-6 dB over the threshold.
-        // This way the enable at 1 gives g and at 0 gives 1, both exactly.
-        const auto applied = static_cast<float> (1.0 - (1.0 - static_cast<double> (g)) * static_cast<double> (en));
-
-        // The true-peak form holds for any ring content: the enable fades from the unfiltered
-        // input to the limited detection signal. The sample-peak form, the same thing for a
-        // detection signal that is the input itself, is used for samples of the sample-peak rule
-        // once the rings hold only such signal.
-        if (leavingTruePeak || blendLeft > 0)
-        {
-            const float dry = 1.0f - en;
-            const float wet = g * en;
-            left[i] = dry * inL[r] + wet * dOutL;
-            right[i] = dry * inR[r] + wet * dOutR;
-        }
-        else
-        {
-            left[i] = applied * dOutL;
-            right[i] = applied * dOutR;
-        }
-
-        if (blendLeft > 0)
-            --blendLeft;
-
-        minApplied = std::min (minApplied, applied);
-        ++counter;
-        w = (w + 1) & mask;
+        writtenRuleTruePeak = blockRule != 0;
+        ruleChangeAt = counter + ahead;
     }
+
+    const bool uniformRules = ruleChangeAt <= counter - la;
+
+    auto run = [&] (auto uniform) noexcept {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float xL = left[i], xR = right[i];
+
+            // The rule of the sample entering the chain now, and of the one entering here.
+            rules[(counter + ahead) & rMask] = blockRule;
+            const std::uint8_t rule = uniform ? blockRule : rules[counter & rMask];
+            const bool tp = rule != 0;
+
+            // The rules of the two frames that the detector's reading of this sample concerns.
+            const std::uint8_t olderRule = uniform ? blockRule : rules[(counter - readingDelay) & rMask];
+            const std::uint8_t newerRule = uniform ? blockRule : rules[(counter - readingDelay + 1) & rMask];
+
+            if (rule != queueRule)
+            {
+                // The readings in the window were stated against the other rule's threshold.
+                // Restating them keeps the gain each asks for; one factor keeps the queue's order.
+                const float scale = restatedFor (tp, truePeakThreshold, samplePeakThreshold, factor);
+
+                for (int k = head; k != tail; k = (k + 1) & mask)
+                    values[k] *= scale;
+
+                queueRule = rule;
+
+                if (tp && watchLeft == 0)
+                {
+                    watchUnfilteredHistory (counter);
+                    watchLeft = 2 * nyquistHistory;
+                }
+            }
+
+            // Detection signal; the guard states advance in both modes so a mode change starts clean
+            // and the crossfade between the two versions always has a current filtered signal.
+            float fL = xL, fR = xR;
+            guardStep (sections, sectionCount, gState, fL, fR);
+
+            const float mixTarget = tp ? 1.0f : 0.0f;
+
+            if (mix != mixTarget)
+            {
+                mix = stepTowards (mix, mixTarget, mixStep);
+                // Until this sample has left the rings, they may hold faded or other-mode signal.
+                blendLeft = la + 1;
+            }
+
+            float dL, dR;
+
+            if (mix == 1.0f)
+            {
+                dL = fL;
+                dR = fR;
+            }
+            else if (mix == 0.0f)
+            {
+                dL = xL;
+                dR = xR;
+            }
+            else
+            {
+                // An S-shaped fade: it leaves and joins each version without a corner.
+                const float blend = smoothStep (mix);
+                dL = xL + blend * (fL - xL);
+                dR = xR + blend * (fR - xR);
+            }
+
+            // The share that is not guard-filtered, high-passed just below the Nyquist frequency,
+            // while it is there and true-peak readings may concern it, and until its last trace
+            // has left the detector's history (the filter then rests at exact zeros, ready for
+            // the next time). Sample-peak readings need none of it.
+            if (mix != 1.0f && (rule | olderRule | newerRule) != 0)
+                watchLeft = 2 * nyquistHistory;
+
+            if (watchLeft > 0)
+            {
+                const float share = 1.0f - smoothStep (mix);
+                float nL = share * xL, nR = share * xR;
+                guardStep (nyquistSections, 2, nyquistState, nL, nR);
+                nyquistPeaks[counter & (nyquistHistory - 1)] = std::max (std::abs (nL), std::abs (nR));
+
+                if (--watchLeft == 0)
+                {
+                    std::fill (std::begin (nyquistState), std::end (nyquistState), 0.0f);
+                    std::fill (std::begin (nyquistPeaks), std::end (nyquistPeaks), 0.0f);
+                }
+            }
+
+            // Share of energy above 6 kHz.
+            lpL += (dL - lpL) * split;
+            lpR += (dR - lpR) * split;
+            const float hL = dL - lpL, hR = dR - lpR;
+            eTotal += (0.5f * (dL * dL + dR * dR) - eTotal) * ek;
+            eHf += (0.5f * (hL * hL + hR * hR) - eHf) * ek;
+            const float ratio = eHf / std::max (eTotal, 1.0e-12f);
+            // Rise when the ratio is above, fall when below: the rising step is the larger candidate
+            // exactly when the ratio is above (the rise coefficient is the larger), so a max selects
+            // without a data-dependent branch. The gains below use the same idea with a min.
+            ratioSmoothed = std::max (ratioSmoothed + (ratio - ratioSmoothed) * rise, ratioSmoothed + (ratio - ratioSmoothed) * fall);
+
+            if (--countdown <= 0)
+            {
+                countdown = hfUpdateInterval;
+                factor = juce::Decibels::decibelsToGain (-hfMaxDropDb * smoothStep ((ratioSmoothed - hfRatioStart) / hfRatioSpan));
+            }
+
+            const float t = tp ? truePeakThreshold * factor : samplePeakThreshold;
+
+            // The reading concerns the two frames the detector compares; each is read by its own
+            // rule, and a reading of the other rule is restated against the threshold in use.
+            const float truePeak = detector.measure (dL, dR);
+            float p;
+
+            if (olderRule == rule && newerRule == rule && (! tp || watchLeft == 0))
+            {
+                p = tp ? truePeak : detector.lastSamplePeak;
+            }
+            else
+            {
+                p = 0.0f;
+
+                if ((olderRule | newerRule) != 0)
+                {
+                    const float missed = watchLeft > 0 ? *std::max_element (std::begin (nyquistPeaks), std::end (nyquistPeaks)) : 0.0f;
+                    p = (truePeak + missed) * (tp ? 1.0f : restatedFor (false, truePeakThreshold, samplePeakThreshold, factor));
+                }
+
+                if ((olderRule & newerRule) == 0)
+                    p = std::max (p, detector.lastSamplePeak * (tp ? restatedFor (true, truePeakThreshold, samplePeakThreshold, factor) : 1.0f));
+            }
+
+            // Monotonic queue: the head holds the largest peak of the window.
+            while (head != tail && times[head] < counter - windowSpan)
+                head = (head + 1) & mask;
+
+            while (head != tail && p >= values[(tail - 1) & mask])
+                tail = (tail - 1) & mask;
+
+            values[tail] = p;
+            times[tail] = counter;
+            tail = (tail + 1) & mask;
+            const float windowMax = values[head];
+
+            const float target = windowMax > t ? t / windowMax : 1.0f;
+
+            slow = stepGain (slow, target, attack, slowRelease);
+            const float fastTarget = std::min (target, 0.75f + 0.25f * slow);
+            fast = stepGain (fast, fastTarget, attack, release);
+
+            detL[w] = dL;
+            detR[w] = dR;
+            inL[w] = xL;
+            inR[w] = xR;
+            const int r = (w - la) & mask;
+
+            // Safety stage on the very sample that leaves now, by its own rule.
+            const bool leavingTruePeak = (uniform ? blockRule : rules[(counter - la) & rMask]) != 0;
+            const float leavingThreshold = leavingTruePeak ? truePeakThreshold * factor : samplePeakThreshold;
+            const float safetyFactor = leavingTruePeak ? truePeakSafetyFactor : 1.0f;
+            const float dOutL = detL[r], dOutR = detR[r];
+            const float m = std::max (std::abs (dOutL), std::abs (dOutR));
+            const float safetyTarget = m > leavingThreshold * safetyFactor ? leavingThreshold / m : 1.0f;
+
+            // Down to a lower target at once, up towards a higher one with the 8 ms release (whose
+            // step never passes the target, and lands on 1 where single precision stalls).
+            const float released = safety + (safetyTarget - safety) * safetyRelease;
+            safety = std::min (safetyTarget, released == safety && safetyTarget == 1.0f ? 1.0f : released);
+
+            en = nextEnable (en, enTarget, enK);
+            const float g = std::min (fast, safety);
+            // Formed in double: in single precision 1 - (1 - g) loses up to half a unit of 1 when g
+            // is below 0.5, which would let a limited sample out up to 3e-6 dB over the threshold.
+            // This way the enable at 1 gives g and at 0 gives 1, both exactly.
+            const auto applied = static_cast<float> (1.0 - (1.0 - static_cast<double> (g)) * static_cast<double> (en));
+
+            // The true-peak form holds for any ring content: the enable fades from the unfiltered
+            // input to the limited detection signal. The sample-peak form, the same thing for a
+            // detection signal that is the input itself, is used for samples of the sample-peak rule
+            // once the rings hold only such signal.
+            if (leavingTruePeak || blendLeft > 0)
+            {
+                const float dry = 1.0f - en;
+                const float wet = g * en;
+                left[i] = dry * inL[r] + wet * dOutL;
+                right[i] = dry * inR[r] + wet * dOutR;
+            }
+            else
+            {
+                left[i] = applied * dOutL;
+                right[i] = applied * dOutR;
+            }
+
+            if (blendLeft > 0)
+                --blendLeft;
+
+            minApplied = std::min (minApplied, applied);
+            ++counter;
+            w = (w + 1) & mask;
+        }
+    };
+
+    if (uniformRules)
+        run (std::true_type {});
+    else
+        run (std::false_type {});
 
     writeIndex = w;
     queueHead = head;
@@ -491,6 +522,23 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     queueTruePeakRule = queueRule != 0;
 
     reductionDb = minApplied < 1.0f ? std::max (-100.0f, 20.0f * std::log10 (std::max (minApplied, 1.0e-9f))) : 0.0f;
+}
+
+void TruePeakLimiter::watchUnfilteredHistory (std::int64_t now) noexcept
+{
+    // The watch was idle, so for at least its span the whole signal was unfiltered: the input ring
+    // holds it. The high-pass runs over it from twice the detector's history back (its start from
+    // rest has died away by then) and leaves the history that the coming readings look at.
+    std::fill (std::begin (nyquistState), std::end (nyquistState), 0.0f);
+    std::fill (std::begin (nyquistPeaks), std::end (nyquistPeaks), 0.0f);
+
+    for (std::int64_t c = std::max<std::int64_t> (0, now - 2 * nyquistHistory); c < now; ++c)
+    {
+        const auto k = static_cast<size_t> (c & ringMask);
+        float nL = inputRing[0][k], nR = inputRing[1][k];
+        guardStep (nyquistSections, 2, nyquistState, nL, nR);
+        nyquistPeaks[c & (nyquistHistory - 1)] = std::max (std::abs (nL), std::abs (nR));
+    }
 }
 
 void TruePeakLimiter::applyGuardFilter (juce::AudioBuffer<float>& buffer, int numSamples) noexcept

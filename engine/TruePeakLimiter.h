@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/FilterPrimitives.h"
 #include "engine/TruePeakDetector.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -55,6 +54,10 @@ struct TruePeakLimiter
     int ruleMask = 0;
     int modeDelay = 0;
 
+    // The rule last written and the position from which it holds.
+    bool writtenRuleTruePeak = true;
+    std::int64_t ruleChangeAt = 0;
+
     // The last processed block, by sample count, for the delta path's copy of the crossfade.
     std::int64_t blockStart = 0;
     int blockLength = 0;
@@ -103,8 +106,9 @@ struct TruePeakLimiter
     // that is not (yet) guard-filtered while a mode change crossfades. That share is high-passed
     // just below the Nyquist frequency, and its largest magnitude over the detector's history is
     // added to the true-peak readings taken meanwhile, so the gain moves for what the detector
-    // misses through its normal look-ahead path.
-    BiquadSection nyquistFilter[2][2]; // [channel][section]
+    // misses through its normal look-ahead path (a 4th-order Butterworth high-pass).
+    GuardSection nyquistSections[2];
+    float nyquistState[8] {}; // s1, s2 of both sections, left then right
     float nyquistPeaks[nyquistHistory] {};
     int nyquistLeft = 0; // samples for which the filter and its history may still hold anything
 
@@ -135,6 +139,10 @@ struct TruePeakLimiter
     // the rule changes (sample for sample as in the block just processed). The enable is not
     // applied here: it acts on the output, after the look-ahead delay.
     void applyGuardFilter (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    // Starts the watch on the unfiltered share at a change into the true-peak rule, from the
+    // stored input (see nyquistSections).
+    void watchUnfilteredHistory (std::int64_t now) noexcept;
 
     // One step of the enable's 30 ms fade. An exponential fade never arrives, and in single
     // precision it stalls short of 1: it lands on its target once a step no longer moves it or

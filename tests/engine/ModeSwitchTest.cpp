@@ -1,7 +1,8 @@
 // Mode switches as a host makes them: parameter changes between blocks while audio plays. A
-// switch may make the limiter work harder for a moment, but it may never let an over through,
-// and DELTA, which plays what the LOUD section and the limiter remove, must stay silent through
-// a switch that removes nothing.
+// ceiling-mode switch applies to the audio entering from then on: every sample leaves within the
+// limit of the rule it came in under, nothing clicks or dips on material that needs no limiting,
+// no over is counted, DELTA (what the LOUD section and the limiter remove) stays silent through a
+// switch that removes nothing, and once the fades are over nothing of the switch remains.
 
 #include <gtest/gtest.h>
 
@@ -359,12 +360,15 @@ TEST (ModeSwitch, SettlesExactlyAfterTheLastSwitch)
             const int lastSwitch = lead + 4 * stretch; // four switches, back to where it started
             const int settled = lastSwitch + (int) rate;
             const int n = settled + (int) (0.2 * rate);
-            const auto programme = signals::denseMix (rate, n, -12.0, 202);
+            // 1.5 dB under the ceiling: near it, but with nothing to limit.
+            auto programme = signals::stereoSine (440.0, rate, n, signals::dbToGain (-2.5));
+            fadeIn (programme, (int) (0.05 * rate));
 
             auto run = [&] (bool switching) {
                 auto p = rig::makePrepared (rate, hostBlock);
                 rig::setNeutral (*p);
                 rig::setParameter (*p, ParamIDs::loudness, 0.0f);
+                rig::setParameter (*p, ParamIDs::ceiling, -1.0f);
                 auto signal = programme;
                 processSwitching (*p, signal, c.id, [&] (int start) {
                     return switching && start >= lead && start < lastSwitch ? (float) (1 - ((start - lead) / stretch) % 2)
