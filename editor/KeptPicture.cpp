@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -116,14 +117,64 @@ void paintAncestors (juce::Graphics& g, juce::Component& component)
     }
 }
 
+KeptPicture::Shows& KeptPicture::Shows::add (std::uint64_t value) noexcept
+{
+    for (int i = 0; i < 8; ++i, value >>= 8)
+        sum = (sum ^ (value & 0xff)) * 0x100000001b3ull;
+
+    return *this;
+}
+
+KeptPicture::Shows& KeptPicture::Shows::add (float value) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return add ((std::uint64_t) bits);
+}
+
 size_t KeptPicture::getKeptBytes() const noexcept
 {
-    size_t total = 0;
+    size_t total = shown.bytes;
 
     for (const auto& picture : pictures)
         total += picture.bytes;
 
     return total;
+}
+
+KeptPicture::Picture KeptPicture::newPicture (int key, juce::Image::PixelFormat format) const
+{
+    auto* pixels = new AreaPixels (format, device);
+    return { key, juce::Image (pixels).getClippedImage (device), pixels->bytes() };
+}
+
+juce::RectangleList<int> KeptPicture::onPicture (juce::RectangleList<int> deviceAreas) const
+{
+    // A picture's own coordinates start at the device area's origin.
+    deviceAreas.offsetAll (-device.getPosition());
+    return deviceAreas;
+}
+
+void KeptPicture::copyOver (const Picture& from, Picture& to, const juce::RectangleList<int>& areas) const
+{
+    jassert (from.image.getFormat() == to.image.getFormat());
+    auto fromImage = from.image;
+
+    for (auto area : onPicture (areas))
+    {
+        area = area.getIntersection (to.image.getBounds());
+
+        if (area.isEmpty())
+            continue;
+
+        const juce::Image::BitmapData source (fromImage, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                              juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData target (to.image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                        juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < area.getHeight(); ++y)
+            std::memcpy (target.getLinePointer (y), source.getLinePointer (y), (size_t) (area.getWidth() * target.pixelStride));
+    }
 }
 
 const KeptPicture::Picture* KeptPicture::pictureFor (const juce::AffineTransform& transform, juce::Component& panel,
@@ -135,6 +186,7 @@ const KeptPicture::Picture* KeptPicture::pictureFor (const juce::AffineTransform
         || ! isWholePixels (translationOf (transform) - translationOf (drawnWith)))
     {
         pictures.clear();
+        shown = {};
         panelSize = size;
 
         // The pictures lie on the device's pixels as the context has them, moved by whole pixels
@@ -156,26 +208,25 @@ const KeptPicture::Picture* KeptPicture::pictureFor (const juce::AffineTransform
         return &pictures.front();
     }
 
-    auto* pixels = new AreaPixels (juce::Image::ARGB, device);
-    juce::Image image (pixels);
+    auto kept = newPicture (key, juce::Image::ARGB);
 
     {
-        juce::Graphics pg (image);
+        juce::Graphics pg (kept.image);
+        pg.setOrigin (-device.getPosition());
         pg.addTransform (drawnWith);
         paintAncestors (pg, panel);
         painter (pg, PanelMarks::kept);
     }
 
     // Copied on every frame, a picture that covers every pixel is kept without alpha.
-    if (coversEveryPixel (image.getClippedImage (device)))
+    if (coversEveryPixel (kept.image))
     {
-        pixels = new AreaPixels (juce::Image::RGB, device);
-        juce::Image opaque (pixels);
-        juce::Graphics (opaque).drawImageAt (image, 0, 0);
-        image = opaque;
+        auto opaque = newPicture (key, juce::Image::RGB);
+        juce::Graphics (opaque.image).drawImageAt (kept.image, 0, 0);
+        kept = opaque;
     }
 
-    pictures.insert (pictures.begin(), { key, image.getClippedImage (device), pixels->bytes() });
+    pictures.insert (pictures.begin(), kept);
 
     if (pictures.size() > keysKept)
         pictures.pop_back();
@@ -183,29 +234,62 @@ const KeptPicture::Picture* KeptPicture::pictureFor (const juce::AffineTransform
     return &pictures.front();
 }
 
-void KeptPicture::paint (juce::Graphics& g, juce::Component& panel, int key, const Painter& painter)
+void KeptPicture::show (const Picture& kept, const std::vector<Readout>& readouts)
+{
+    // A new key, or new pictures: every readout is drawn again over the new kept marks.
+    const bool fresh = ! shown.image.isValid() || shown.image.getFormat() != kept.image.getFormat();
+    const bool whole = fresh || shown.key != kept.key || shownValues.size() != readouts.size();
+
+    if (fresh)
+        shown = newPicture (kept.key, kept.image.getFormat());
+
+    if (whole)
+        copyOver (kept, shown, juce::RectangleList<int> (device));
+
+    shown.key = kept.key;
+    shownValues.resize (readouts.size());
+
+    for (size_t i = 0; i < readouts.size(); ++i)
+    {
+        if (! whole && readouts[i].shows.sum == shownValues[i])
+            continue;
+
+        shownValues[i] = readouts[i].shows.sum;
+        const auto area = readouts[i].area.transformedBy (drawnWith).getSmallestIntegerContainer().getIntersection (device);
+
+        if (! whole)
+            copyOver (kept, shown, juce::RectangleList<int> (area));
+
+        juce::Graphics sg (shown.image);
+        sg.reduceClipRegion (area - device.getPosition());
+        sg.setOrigin (-device.getPosition());
+        sg.addTransform (drawnWith);
+        readouts[i].draw (sg);
+    }
+}
+
+void KeptPicture::paint (juce::Graphics& g, juce::Component& panel, int key, const std::vector<Readout>& readouts,
+                         const Painter& painter)
 {
     const auto transform = enabled ? deviceTransformOf (g) : std::nullopt;
-    const auto* picture = transform ? pictureFor (*transform, panel, key, painter) : nullptr;
+    const auto* kept = transform ? pictureFor (*transform, panel, key, painter) : nullptr;
 
-    if (picture == nullptr)
+    if (kept == nullptr)
     {
         paintAncestors (g, panel);
         painter (g, PanelMarks::all);
         return;
     }
 
-    {
-        // Pixel for pixel onto the device: an image is drawn with the opacity of the colour last
-        // set, and a transform that only moves it, within the renderer's tolerance, is rounded to
-        // whole pixels.
-        const auto shift = (translationOf (*transform) - translationOf (drawnWith)).roundToInt();
-        juce::Graphics::ScopedSaveState state (g);
-        g.setOpacity (1.0f);
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (picture->image, juce::AffineTransform::translation ((device.getPosition() + shift).toFloat())
-                                                    .followedBy (transform->inverted()));
-    }
+    show (*kept, readouts);
 
-    painter (g, PanelMarks::everyFrame);
+    // Pixel for pixel onto the device: an image is drawn with the opacity of the colour last set,
+    // and a transform that only moves it, within the renderer's tolerance, is rounded to whole
+    // pixels.
+    const auto shift = (translationOf (*transform) - translationOf (drawnWith)).roundToInt();
+    juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (1.0f);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (shown.image, juce::AffineTransform::translation ((device.getPosition() + shift).toFloat())
+                                             .followedBy (transform->inverted()));
 }

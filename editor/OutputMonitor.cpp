@@ -90,7 +90,60 @@ void OutputMonitor::paint (juce::Graphics& g)
     zones.push_back ({ cards[1], truePeakTip });
     zones.push_back ({ cards[2], dynamicsTip });
 
-    picture.paint (g, *this, 0, [this] (juce::Graphics& pg, PanelMarks marks) { paintMarks (pg, marks); });
+    updateReadouts();
+    picture.paint (g, *this, 0, readouts, [this] (juce::Graphics& pg, PanelMarks marks) { paintMarks (pg, marks); });
+}
+
+void OutputMonitor::updateReadouts()
+{
+    // What changes from frame to frame: each loudness column (its value and bar follow its
+    // loudness value) and each card (everything on it over its body, drawn again when a value it
+    // shows changes). A card reaches as far as its scale labels do: the ceiling's label and the
+    // PLR span's labels are centred on points anywhere along their scales.
+    using Shows = KeptPicture::Shows;
+    readouts.clear();
+
+    const float values[] = { hub.momentaryLufs, hub.shortTermLufs, hub.integratedLufs };
+
+    for (int column = 0; column < 3; ++column)
+        readouts.push_back ({ loudnessColumn (column).withTrimmedBottom (18.0f), Shows().add (values[column]),
+                              [this, column] (juce::Graphics& g) { drawLoudnessColumn (g, column, PanelMarks::everyFrame); } });
+
+    auto withLabels = [] (juce::Rectangle<float> card)
+    {
+        const auto a = cardInner (card);
+        const float y = a.getY() + 73.0f;
+        return card.expanded (1.0f)
+            .getUnion (scaleLabelBox (a.getX(), y, juce::Justification::centred))
+            .getUnion (scaleLabelBox (a.getRight(), y, juce::Justification::centred));
+    };
+
+    readouts.push_back ({ cards[0].expanded (1.0f), Shows().add (hub.limiterReductionDb).add (hub.limiterReductionPeakDb),
+                          [this] (juce::Graphics& g) { drawLimiter (g, cards[0], PanelMarks::everyFrame); } });
+    readouts.push_back ({ withLabels (cards[1]),
+                          Shows().add (hub.truePeakMaxDb).add ((std::uint64_t) hub.overCount).add (hub.ceilingDb)
+                              .add ((std::uint64_t) hub.samplePeakMode),
+                          [this] (juce::Graphics& g) { drawTruePeak (g, cards[1], PanelMarks::everyFrame); } });
+    readouts.push_back ({ withLabels (cards[2]),
+                          Shows().add (hub.plrDb).add (hub.shortTermMaxLufs).add (hub.integratedLufsRaw).add (hub.truePeakMaxDb),
+                          [this] (juce::Graphics& g) { drawDynamics (g, cards[2], PanelMarks::everyFrame); } });
+}
+
+juce::Rectangle<float> OutputMonitor::cardInner (juce::Rectangle<float> card)
+{
+    return { card.getX() + 14.0f, card.getY(), juce::jmax (card.getWidth() - 28.0f, 0.0f), juce::jmax (card.getHeight(), 0.0f) };
+}
+
+juce::Rectangle<float> OutputMonitor::scaleLabelBox (float x, float y, juce::Justification justification)
+{
+    float left = x - 35.0f;
+
+    if (justification == juce::Justification::centredLeft)
+        left = x;
+    else if (justification == juce::Justification::centredRight)
+        left = x - 70.0f;
+
+    return { left, y - 5.0f, 70.0f, 10.0f };
 }
 
 void OutputMonitor::paintMarks (juce::Graphics& g, PanelMarks marks)
@@ -106,20 +159,32 @@ void OutputMonitor::paintMarks (juce::Graphics& g, PanelMarks marks)
                     juce::Justification::centredLeft, true);
     }
 
-    auto loudness = loudnessArea();
-    const float columnWidth = loudness.getWidth() / 3.0f;
-    drawLoudnessColumn (g, loudness.removeFromLeft (columnWidth), hub.momentaryLufs, "MOMENTARY", blue, marks);
-    drawLoudnessColumn (g, loudness.removeFromLeft (columnWidth), hub.shortTermLufs, "SHORT TERM", paletteAccent, marks);
-    drawLoudnessColumn (g, loudness.removeFromLeft (columnWidth), hub.integratedLufs, "INTEGRATED", white, marks);
+    for (int column = 0; column < 3; ++column)
+        drawLoudnessColumn (g, column, marks);
 
     drawLimiter (g, cards[0], marks);
     drawTruePeak (g, cards[1], marks);
     drawDynamics (g, cards[2], marks);
 }
 
-void OutputMonitor::drawLoudnessColumn (juce::Graphics& g, juce::Rectangle<float> column, float value, const char* label,
-                                        juce::Colour colour, PanelMarks marks)
+juce::Rectangle<float> OutputMonitor::loudnessColumn (int column) const
 {
+    const auto loudness = loudnessArea();
+    const float columnWidth = loudness.getWidth() / 3.0f;
+    return loudness.withX (loudness.getX() + (float) column * columnWidth).withWidth (columnWidth);
+}
+
+void OutputMonitor::drawLoudnessColumn (juce::Graphics& g, int index, PanelMarks marks)
+{
+    // MOMENTARY, SHORT TERM, INTEGRATED.
+    const float values[] = { hub.momentaryLufs, hub.shortTermLufs, hub.integratedLufs };
+    const char* const labels[] = { "MOMENTARY", "SHORT TERM", "INTEGRATED" };
+    const juce::Colour colours[] = { blue, paletteAccent, white };
+    const float value = values[index];
+    const char* label = labels[index];
+    const auto colour = colours[index];
+    auto column = loudnessColumn (index);
+
     const auto valueRow = column.removeFromTop (26.0f);
     const auto labelRow = column.removeFromBottom (18.0f);
     const bool present = value > loudnessPresent;
@@ -156,8 +221,7 @@ void OutputMonitor::drawCard (juce::Graphics& g, juce::Rectangle<float> card, co
     if (drawsKept (marks))
         drawPanelBody (g, card, 12.0f, cardBody, 0.72f, accent);
 
-    body (juce::Rectangle<float> (card.getX() + 14.0f, card.getY(), juce::jmax (card.getWidth() - 28.0f, 0.0f),
-                                  juce::jmax (card.getHeight(), 0.0f)));
+    body (cardInner (card));
 
     if (! drawsEveryFrame (marks))
         return;
@@ -222,16 +286,9 @@ void OutputMonitor::drawCardSubline (juce::Graphics& g, juce::Rectangle<float> a
 void OutputMonitor::drawScaleLabel (juce::Graphics& g, const juce::String& text, float x, float y,
                                     juce::Justification justification, juce::Colour colour)
 {
-    float left = x - 35.0f;
-
-    if (justification == juce::Justification::centredLeft)
-        left = x;
-    else if (justification == juce::Justification::centredRight)
-        left = x - 70.0f;
-
     g.setColour (colour);
     g.setFont (makeMonoFont (8.0f, juce::Font::plain));
-    g.drawText (text, juce::Rectangle<float> (left, y - 5.0f, 70.0f, 10.0f), justification, false);
+    g.drawText (text, scaleLabelBox (x, y, justification), justification, false);
 }
 
 void OutputMonitor::drawSegmentGauge (juce::Graphics& g, juce::Rectangle<float> area, float fill, float marker,
@@ -380,15 +437,11 @@ void OutputMonitor::drawDynamics (juce::Graphics& g, juce::Rectangle<float> card
                                                            paletteSky.withAlpha ((juce::uint8) 242), xT, 0.0f, false));
                   g.fillRoundedRectangle (xI, trackY - 2.5f, juce::jmax (xT - xI, 2.0f), 5.0f, 2.5f);
 
-                  g.setFont (makeMonoFont (8.0f, juce::Font::plain));
-
                   for (const auto& [x, label] : { std::pair<float, const char*> { xI, "LUFS I" }, { xT, "TP" } })
                   {
                       g.setColour (white);
                       g.fillRect (x - 0.75f, trackY - 6.0f, 1.5f, 12.0f);
-                      g.setColour (grey (204));
-                      g.drawText (label, juce::Rectangle<float> (x - 35.0f, a.getY() + 68.0f, 70.0f, 10.0f),
-                                  juce::Justification::centred, false);
+                      drawScaleLabel (g, label, x, a.getY() + 73.0f, juce::Justification::centred, grey (204));
                   }
               });
 }

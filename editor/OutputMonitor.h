@@ -48,12 +48,21 @@ private:
     void paintMarks (juce::Graphics& g, PanelMarks marks);
     juce::Rectangle<float> loudnessArea() const;
 
+    // What each readout shows, and where: a frame draws a readout again only when it changed.
+    void updateReadouts();
+
+    // The area a card's body draws in.
+    static juce::Rectangle<float> cardInner (juce::Rectangle<float> card);
+
+    // The 70 x 10 box of a scale label at (x, y): beginning at x, ending at x or centred on it.
+    static juce::Rectangle<float> scaleLabelBox (float x, float y, juce::Justification justification);
+
     void drawLimiter (juce::Graphics& g, juce::Rectangle<float> card, PanelMarks marks);
     void drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card, PanelMarks marks);
     void drawDynamics (juce::Graphics& g, juce::Rectangle<float> card, PanelMarks marks);
 
-    void drawLoudnessColumn (juce::Graphics& g, juce::Rectangle<float> column, float value, const char* label,
-                             juce::Colour colour, PanelMarks marks);
+    juce::Rectangle<float> loudnessColumn (int column) const;
+    void drawLoudnessColumn (juce::Graphics& g, int column, PanelMarks marks);
 
     template <typename Body>
     void drawCard (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent,
@@ -70,6 +79,7 @@ private:
     MeterHub& hub;
     std::vector<TooltipZone> zones;
     KeptPicture picture;
+    std::vector<KeptPicture::Readout> readouts;
 
     // LIMITER, TRUE PEAK and DYNAMICS, in panel coordinates: the cards keep their places whatever
     // the panel's size.

@@ -134,10 +134,55 @@ void TriZoneMonitor::paint (juce::Graphics& g)
     // picture follows which bands glow.
     int glowing = 0;
 
-    for (size_t b = 0; b < bands.size(); ++b)
-        glowing |= statusOf (bands[b], zones[b]).perfect ? 1 << b : 0;
+    // What changes from tick to tick: each band, its meter with the zone over it and its value,
+    // crest factor and status below, across the band's inner width, drawn again when its display
+    // state changes.
+    const auto columns = bandColumns();
+    readouts.clear();
 
-    picture.paint (g, *this, glowing, [this] (juce::Graphics& pg, PanelMarks marks) { paintMarks (pg, marks); });
+    for (size_t b = 0; b < bands.size(); ++b)
+    {
+        const auto& band = bands[b];
+        glowing |= statusOf (band, zones[b]).perfect ? 1 << b : 0;
+
+        const auto layout = bandLayout (columns[b]);
+        readouts.push_back ({ layout.inner.withTop (layout.meter.getY() - 1.0f),
+                              KeptPicture::Shows().add ((std::uint64_t) band.active).add (band.barLevelDb)
+                                  .add (band.relativeLevelDb).add (band.crestDb),
+                              [this, b] (juce::Graphics& rg) { drawBand (rg, b, PanelMarks::everyFrame); } });
+    }
+
+    picture.paint (g, *this, glowing, readouts, [this] (juce::Graphics& pg, PanelMarks marks) { paintMarks (pg, marks); });
+}
+
+std::array<juce::Rectangle<float>, 3> TriZoneMonitor::bandColumns() const
+{
+    const float width = (float) getWidth(), height = (float) getHeight();
+    const float titleHeight = juce::jmin (height, 50.0f);
+
+    juce::Rectangle<float> columns (15.0f, titleHeight + 5.0f, juce::jmax (width - 30.0f, 0.0f),
+                                    juce::jmax (height - titleHeight - 10.0f, 0.0f));
+    const float third = columns.getWidth() / 3.0f;
+
+    return { columns.removeFromLeft (third), columns.removeFromLeft (third), columns.removeFromLeft (third) };
+}
+
+TriZoneMonitor::BandLayout TriZoneMonitor::bandLayout (juce::Rectangle<float> column)
+{
+    BandLayout layout;
+    auto inner = column.reduced (6.0f, 0.0f);
+    layout.inner = inner;
+    layout.nameRow = inner.removeFromTop (18.0f);
+    layout.rangeRow = inner.removeFromTop (14.0f);
+    layout.statusRow = inner.removeFromBottom (22.0f);
+    layout.crestRow = inner.removeFromBottom (16.0f);
+    layout.valueRow = inner.removeFromBottom (18.0f);
+    inner.removeFromBottom (4.0f);
+    inner.removeFromTop (4.0f);
+
+    // 20 px wide, centred across the band.
+    layout.meter = { layout.inner.getX() + (layout.inner.getWidth() - 20.0f) / 2.0f, inner.getY(), 20.0f, inner.getHeight() };
+    return layout;
 }
 
 void TriZoneMonitor::paintMarks (juce::Graphics& g, PanelMarks marks)
@@ -158,34 +203,29 @@ void TriZoneMonitor::paintMarks (juce::Graphics& g, PanelMarks marks)
         g.drawText ("BAND vs MIX", titleArea, juce::Justification::centredRight, true);
     }
 
-    juce::Rectangle<float> columns (15.0f, titleHeight + 5.0f, juce::jmax (width - 30.0f, 0.0f),
-                                    juce::jmax (height - titleHeight - 10.0f, 0.0f));
-    const float third = columns.getWidth() / 3.0f;
-
     for (size_t b = 0; b < bands.size(); ++b)
-        drawBand (g, columns.removeFromLeft (third), bandNames[b], bandRanges[b], bands[b], zones[b], marks);
+        drawBand (g, b, marks);
 }
 
-void TriZoneMonitor::drawBand (juce::Graphics& g, juce::Rectangle<float> column, const char* name, const char* range,
-                               const BandState& state, const BandZone& zone, PanelMarks marks)
+void TriZoneMonitor::drawBand (juce::Graphics& g, size_t band, PanelMarks marks)
 {
-    auto inner = column.reduced (6.0f, 0.0f);
-    const auto nameRow = inner.removeFromTop (18.0f);
-    const auto rangeRow = inner.removeFromTop (14.0f);
-    const auto statusRow = inner.removeFromBottom (22.0f);
-    const auto crestRow = inner.removeFromBottom (16.0f);
-    const auto valueRow = inner.removeFromBottom (18.0f);
-    auto meterArea = inner;
-    meterArea.removeFromBottom (4.0f);
-    meterArea.removeFromTop (4.0f);
-
-    inner = column.reduced (6.0f, 0.0f);
+    const auto layout = bandLayout (bandColumns()[band]);
+    const char* name = bandNames[band];
+    const char* range = bandRanges[band];
+    const auto& state = bands[band];
+    const auto& zone = zones[band];
+    const auto& inner = layout.inner;
+    const auto& nameRow = layout.nameRow;
+    const auto& rangeRow = layout.rangeRow;
+    const auto& valueRow = layout.valueRow;
+    const auto& crestRow = layout.crestRow;
+    const auto& statusRow = layout.statusRow;
 
     const auto status = statusOf (state, zone);
     const bool perfect = status.perfect;
 
-    const float meterX = inner.getX() + (inner.getWidth() - 20.0f) / 2.0f;
-    const float top = meterArea.getY(), h = meterArea.getHeight(), bottom = top + h;
+    const float meterX = layout.meter.getX();
+    const float top = layout.meter.getY(), h = layout.meter.getHeight(), bottom = top + h;
     const float yHigh = meterY (zone.highDb, bottom, h);
     const float yLow = meterY (zone.lowDb, bottom, h);
     const float levelY = state.active ? meterY (state.barLevelDb, bottom, h) : -1.0f;

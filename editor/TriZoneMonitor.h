@@ -5,6 +5,7 @@
 #include "editor/KeptPicture.h"
 
 #include <array>
+#include <vector>
 
 class TaloqAudioProcessor;
 
@@ -67,14 +68,23 @@ public:
     const std::array<BandState, 3>& getBands() const noexcept { return bands; }
 
 private:
+    // Where one band's parts go inside its column.
+    struct BandLayout
+    {
+        juce::Rectangle<float> inner, nameRow, rangeRow, meter, valueRow, crestRow, statusRow;
+    };
+
+    std::array<juce::Rectangle<float>, 3> bandColumns() const;
+    static BandLayout bandLayout (juce::Rectangle<float> column);
+
     // The marks of the given kind: the whole panel with PanelMarks::all.
     void paintMarks (juce::Graphics& g, PanelMarks marks);
-    void drawBand (juce::Graphics& g, juce::Rectangle<float> column, const char* name, const char* range,
-                   const BandState& state, const BandZone& zone, PanelMarks marks);
+    void drawBand (juce::Graphics& g, size_t band, PanelMarks marks);
 
     TaloqAudioProcessor& processor;
     std::array<BandState, 3> bands {};
     KeptPicture picture;
+    std::vector<KeptPicture::Readout> readouts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TriZoneMonitor)
 };
