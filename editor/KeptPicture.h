@@ -45,7 +45,6 @@ public:
 
         Shows& add (std::uint64_t value) noexcept;
         Shows& add (float value) noexcept;
-        Shows& add (juce::Colour colour) noexcept { return add ((std::uint64_t) colour.getARGB()); }
     };
 
     // One readout of a panel: its area (panel coordinates), what it shows, and what draws its
