@@ -134,22 +134,28 @@ void TriZoneMonitor::paint (juce::Graphics& g)
     // picture follows which bands glow.
     int glowing = 0;
 
-    // What changes from tick to tick: each band, its meter with the zone over it and its value,
-    // crest factor and status below, across the band's inner width, drawn again when its display
-    // state changes.
-    const auto columns = bandColumns();
+    // What changes from tick to tick, band by band: the meter (its fill, the bar's gloss and the
+    // zone over it) shows the meter value in the status colour; the value and crest factor show
+    // the relative level in the status colour and the crest factor; the status word (and its
+    // frame) shows the status.
+    using Shows = KeptPicture::Shows;
     readouts.clear();
 
     for (size_t b = 0; b < bands.size(); ++b)
     {
         const auto& band = bands[b];
-        glowing |= statusOf (band, zones[b]).perfect ? 1 << b : 0;
+        const auto view = viewOf (b);
+        const auto colour = (std::uint64_t) view.status.colour.getARGB();
+        const auto active = (std::uint64_t) band.active;
+        glowing |= view.status.perfect ? 1 << b : 0;
 
-        const auto layout = bandLayout (columns[b]);
-        readouts.push_back ({ layout.inner.withTop (layout.meter.getY() - 1.0f),
-                              KeptPicture::Shows().add ((std::uint64_t) band.active).add (band.barLevelDb)
-                                  .add (band.relativeLevelDb).add (band.crestDb),
-                              [this, b] (juce::Graphics& rg) { drawBand (rg, b, PanelMarks::everyFrame); } });
+        readouts.push_back ({ meterReach (view), Shows().add (active).add (band.barLevelDb).add (colour),
+                              [this, b] (juce::Graphics& rg) { drawMeter (rg, viewOf (b)); } });
+        readouts.push_back ({ view.layout.valueRow.getUnion (view.layout.crestRow),
+                              Shows().add (active).add (band.relativeLevelDb).add (band.crestDb).add (colour),
+                              [this, b] (juce::Graphics& rg) { drawValues (rg, b, viewOf (b)); } });
+        readouts.push_back ({ view.layout.statusRow, Shows().add (colour).add ((std::uint64_t) (juce::pointer_sized_uint) view.status.text),
+                              [this, b] (juce::Graphics& rg) { drawStatus (rg, viewOf (b)); } });
     }
 
     picture.paint (g, *this, glowing, readouts, [this] (juce::Graphics& pg, PanelMarks marks) { paintMarks (pg, marks); });
@@ -207,28 +213,22 @@ void TriZoneMonitor::paintMarks (juce::Graphics& g, PanelMarks marks)
         drawBand (g, b, marks);
 }
 
+TriZoneMonitor::BandView TriZoneMonitor::viewOf (size_t band) const
+{
+    BandView view { bandLayout (bandColumns()[band]), statusOf (bands[band], zones[band]), 0.0f, 0.0f, 0.0f };
+    const auto& meter = view.layout.meter;
+    const float h = meter.getHeight(), bottom = meter.getBottom();
+    view.yHigh = meterY (zones[band].highDb, bottom, h);
+    view.yLow = meterY (zones[band].lowDb, bottom, h);
+    view.levelY = bands[band].active ? meterY (bands[band].barLevelDb, bottom, h) : -1.0f;
+    return view;
+}
+
 void TriZoneMonitor::drawBand (juce::Graphics& g, size_t band, PanelMarks marks)
 {
-    const auto layout = bandLayout (bandColumns()[band]);
-    const char* name = bandNames[band];
-    const char* range = bandRanges[band];
-    const auto& state = bands[band];
-    const auto& zone = zones[band];
-    const auto& inner = layout.inner;
-    const auto& nameRow = layout.nameRow;
-    const auto& rangeRow = layout.rangeRow;
-    const auto& valueRow = layout.valueRow;
-    const auto& crestRow = layout.crestRow;
-    const auto& statusRow = layout.statusRow;
-
-    const auto status = statusOf (state, zone);
-    const bool perfect = status.perfect;
-
+    const auto view = viewOf (band);
+    const auto& layout = view.layout;
     const float meterX = layout.meter.getX();
-    const float top = layout.meter.getY(), h = layout.meter.getHeight(), bottom = top + h;
-    const float yHigh = meterY (zone.highDb, bottom, h);
-    const float yLow = meterY (zone.lowDb, bottom, h);
-    const float levelY = state.active ? meterY (state.barLevelDb, bottom, h) : -1.0f;
 
     // Kept: the band's name and range, its glow, the meter's track and the zone's limit labels
     // (beside the meter, clear of its fill and ticks). Everything else lies on the fill or moves.
@@ -236,73 +236,99 @@ void TriZoneMonitor::drawBand (juce::Graphics& g, size_t band, PanelMarks marks)
     {
         g.setColour (titleColour);
         g.setFont (withFontHeight (makeTitleFont(), 13.0f));
-        g.drawText (name, nameRow, juce::Justification::centred, false);
+        g.drawText (bandNames[band], layout.nameRow, juce::Justification::centred, false);
 
         g.setColour (paletteTextDim);
         g.setFont (withFontHeight (makeLightFont(), 10.0f));
-        g.drawText (range, rangeRow, juce::Justification::centred, false);
+        g.drawText (bandRanges[band], layout.rangeRow, juce::Justification::centred, false);
 
-        if (perfect)
-            drawSoftGlow (g, { meterX + 10.0f, (yLow + yHigh) / 2.0f }, 46.0f, status.colour, 0.06f);
+        if (view.status.perfect)
+            drawSoftGlow (g, { meterX + 10.0f, (view.yLow + view.yHigh) / 2.0f }, 46.0f, view.status.colour, 0.06f);
+
+        drawMeterBar (g, layout.meter, view.levelY, view.status.colour, PanelMarks::kept);
     }
-
-    drawMeterBar (g, { meterX, top, 20.0f, h }, levelY, status.colour, marks);
 
     if (drawsEveryFrame (marks))
-    {
-        g.setColour (paletteAccent.withAlpha ((juce::uint8) 26));
-        g.fillRect (meterX + 1.0f, yHigh, 18.0f, yLow - yHigh);
-
-        g.setColour (paletteAccent.withAlpha ((juce::uint8) 115));
-        g.fillRect (meterX - 4.0f, std::round (yHigh), 28.0f, 1.0f);
-        g.fillRect (meterX - 4.0f, std::round (yLow), 28.0f, 1.0f);
-    }
+        drawMeter (g, view);
 
     if (drawsKept (marks))
     {
         g.setColour (paletteAccent.withAlpha ((juce::uint8) 140));
         g.setFont (makeMonoFont (8.0f, juce::Font::bold));
         const float labelX = (float) (int) (meterX + 26.0f);
-        g.drawText (formatZoneLimit (zone.highDb), juce::Rectangle<float> (labelX, (float) ((int) yHigh - 5), 28.0f, 10.0f),
+        g.drawText (formatZoneLimit (zones[band].highDb), juce::Rectangle<float> (labelX, (float) ((int) view.yHigh - 5), 28.0f, 10.0f),
                     juce::Justification::centredLeft, false);
-        g.drawText (formatZoneLimit (zone.lowDb), juce::Rectangle<float> (labelX, (float) ((int) yLow - 5), 28.0f, 10.0f),
+        g.drawText (formatZoneLimit (zones[band].lowDb), juce::Rectangle<float> (labelX, (float) ((int) view.yLow - 5), 28.0f, 10.0f),
                     juce::Justification::centredLeft, false);
     }
 
-    if (! drawsEveryFrame (marks))
-        return;
+    if (drawsEveryFrame (marks))
+    {
+        drawValues (g, band, view);
+        drawStatus (g, view);
+    }
+}
 
+juce::Rectangle<float> TriZoneMonitor::meterReach (const BandView& view)
+{
+    // The meter and the zone's ticks, which stick out 4 px on either side.
+    return view.layout.meter.withX (view.layout.meter.getX() - 4.0f).withWidth (28.0f);
+}
+
+void TriZoneMonitor::drawMeter (juce::Graphics& g, const BandView& view)
+{
+    const float meterX = view.layout.meter.getX();
+    drawMeterBar (g, view.layout.meter, view.levelY, view.status.colour, PanelMarks::everyFrame);
+
+    g.setColour (paletteAccent.withAlpha ((juce::uint8) 26));
+    g.fillRect (meterX + 1.0f, view.yHigh, 18.0f, view.yLow - view.yHigh);
+
+    g.setColour (paletteAccent.withAlpha ((juce::uint8) 115));
+    g.fillRect (meterX - 4.0f, std::round (view.yHigh), 28.0f, 1.0f);
+    g.fillRect (meterX - 4.0f, std::round (view.yLow), 28.0f, 1.0f);
+}
+
+void TriZoneMonitor::drawValues (juce::Graphics& g, size_t band, const BandView& view)
+{
+    const auto& state = bands[band];
     g.setFont (makeValueFont());
 
     if (state.active)
     {
-        g.setColour (status.colour.brighter (0.3f));
-        g.drawText (formatZoneLimit (state.relativeLevelDb) + " dB", valueRow, juce::Justification::centred, false);
+        g.setColour (view.status.colour.brighter (0.3f));
+        g.drawText (formatZoneLimit (state.relativeLevelDb) + " dB", view.layout.valueRow, juce::Justification::centred, false);
     }
     else
     {
         g.setColour (paletteTextDim.withAlpha ((juce::uint8) 76));
-        g.drawText ("-", valueRow, juce::Justification::centred, false);
+        g.drawText ("-", view.layout.valueRow, juce::Justification::centred, false);
     }
 
     if (state.active)
     {
         g.setFont (withFontHeight (makeLightFont(), 9.0f));
-        g.setColour (state.crestDb >= zone.minCrestDb ? paletteAccent.withAlpha ((juce::uint8) 178)
-                                                      : amber.withAlpha (0.7f));
-        g.drawText ("CF " + numberText ((double) state.crestDb, 1) + " dB", crestRow, juce::Justification::centred, false);
+        g.setColour (state.crestDb >= zones[band].minCrestDb ? paletteAccent.withAlpha ((juce::uint8) 178)
+                                                             : amber.withAlpha (0.7f));
+        g.drawText ("CF " + numberText ((double) state.crestDb, 1) + " dB", view.layout.crestRow, juce::Justification::centred,
+                    false);
     }
+}
 
-    if (perfect)
+void TriZoneMonitor::drawStatus (juce::Graphics& g, const BandView& view)
+{
+    const auto& inner = view.layout.inner;
+    const auto& statusRow = view.layout.statusRow;
+
+    if (view.status.perfect)
     {
         const juce::Rectangle<float> frame (inner.getX() + 4.0f, statusRow.getY() + 2.0f,
                                             juce::jmax (inner.getWidth() - 8.0f, 0.0f),
                                             juce::jmax (statusRow.getHeight() - 4.0f, 0.0f));
-        drawPanelBody (g, frame, 9.0f, status.colour, 0.16f, juce::Colours::transparentBlack);
+        drawPanelBody (g, frame, 9.0f, view.status.colour, 0.16f, juce::Colours::transparentBlack);
         drawPanelOutline (g, frame, 9.0f, juce::Colours::transparentBlack);
     }
 
-    g.setColour (status.colour);
+    g.setColour (view.status.colour);
     g.setFont (withFontStyle (withFontHeight (makeLightFont(), 11.0f), juce::Font::bold));
-    g.drawText (status.text, statusRow, juce::Justification::centred, false);
+    g.drawText (view.status.text, statusRow, juce::Justification::centred, false);
 }

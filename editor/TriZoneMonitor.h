@@ -74,12 +74,29 @@ private:
         juce::Rectangle<float> inner, nameRow, rangeRow, meter, valueRow, crestRow, statusRow;
     };
 
+    // What a band shows: where its parts go, its status, and where its zone and level lie on its
+    // meter.
+    struct BandView
+    {
+        BandLayout layout;
+        Status status;
+        float yHigh, yLow, levelY;
+    };
+
     std::array<juce::Rectangle<float>, 3> bandColumns() const;
     static BandLayout bandLayout (juce::Rectangle<float> column);
+    BandView viewOf (size_t band) const;
 
     // The marks of the given kind: the whole panel with PanelMarks::all.
     void paintMarks (juce::Graphics& g, PanelMarks marks);
     void drawBand (juce::Graphics& g, size_t band, PanelMarks marks);
+
+    // A band's every-frame marks, part by part: the meter with the zone over it (reaching as far as
+    // meterReach), the value and crest factor, the status word and its frame.
+    static juce::Rectangle<float> meterReach (const BandView& view);
+    static void drawMeter (juce::Graphics& g, const BandView& view);
+    void drawValues (juce::Graphics& g, size_t band, const BandView& view);
+    static void drawStatus (juce::Graphics& g, const BandView& view);
 
     TaloqAudioProcessor& processor;
     std::array<BandState, 3> bands {};
