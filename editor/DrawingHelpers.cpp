@@ -54,11 +54,10 @@ void drawPanelBody (juce::Graphics& g, juce::Rectangle<float> r, float cornerRad
                       { x, bottom - 18.0f, w, 18.0f });
 }
 
-void drawPanelOutlineMark (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius, juce::Colour accent, int index)
+void drawPanelOutline (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius, juce::Colour accent)
 {
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
 
-    if (index == 0)
     {
         juce::Graphics::ScopedSaveState state (g);
         clipToRoundedRectangle (g, r, cornerRadius);
@@ -66,96 +65,32 @@ void drawPanelOutlineMark (juce::Graphics& g, juce::Rectangle<float> r, float co
                                                  y + 0.42f * h, false));
         g.fillEllipse (x + 0.5f * w - 0.62f * w, y - 0.58f * h, 1.24f * w, h);
     }
-    else if (index == 1)
+
+    g.setColour (accent.getAlpha() != 0 ? accent.withAlpha (0.16f) : white.withAlpha (0.08f));
+    g.drawRoundedRectangle (r.reduced (0.5f), cornerRadius, 1.0f);
+
+    const float highlightWidth = w - 1.2f * cornerRadius;
+
+    if (highlightWidth > 0.0f)
     {
-        g.setColour (accent.getAlpha() != 0 ? accent.withAlpha (0.16f) : white.withAlpha (0.08f));
-        g.drawRoundedRectangle (r.reduced (0.5f), cornerRadius, 1.0f);
+        juce::ColourGradient highlight (white.withAlpha (0.0f), x, 0.0f, white.withAlpha (0.0f), x + w, 0.0f, false);
+        highlight.addColour (0.5, white.withAlpha (0.26f));
+        g.setGradientFill (highlight);
+        g.fillRect (x + 0.6f * cornerRadius, y + 1.0f, highlightWidth, 1.0f);
     }
-    else
-    {
-        const float highlightWidth = w - 1.2f * cornerRadius;
-
-        if (highlightWidth > 0.0f)
-        {
-            juce::ColourGradient highlight (white.withAlpha (0.0f), x, 0.0f, white.withAlpha (0.0f), x + w, 0.0f, false);
-            highlight.addColour (0.5, white.withAlpha (0.26f));
-            g.setGradientFill (highlight);
-            g.fillRect (x + 0.6f * cornerRadius, y + 1.0f, highlightWidth, 1.0f);
-        }
-    }
-}
-
-void drawPanelOutline (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius, juce::Colour accent)
-{
-    for (int mark = 0; mark < panelOutlineMarks; ++mark)
-        drawPanelOutlineMark (g, r, cornerRadius, accent, mark);
-}
-
-juce::Rectangle<float> meterBarFillArea (juce::Rectangle<float> r)
-{
-    return r.reduced (juce::jmax (0.12f * r.getWidth(), 1.5f));
 }
 
 void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour)
 {
-    drawMeterBar (g, r, levelY, colour, paintLayers::all);
+    drawMeterBar (g, r, levelY, colour, PanelMarks::all);
 }
 
-juce::ColourGradient meterBarBodyGradient (juce::Rectangle<float> inner, juce::Colour colour)
-{
-    const auto dark = colour.withMultipliedBrightness (0.16f).withAlpha (0.95f);
-    const auto mid = colour.withMultipliedBrightness (0.55f).withAlpha (0.95f);
-    const auto light = colour.withMultipliedBrightness (0.85f).interpolatedWith (white, 0.08f).withAlpha (0.95f);
-
-    juce::ColourGradient body (dark, inner.getX(), 0.0f, dark, inner.getRight(), 0.0f, false);
-    body.addColour (0.22, mid);
-    body.addColour (0.40, light);
-    body.addColour (0.62, mid);
-    return body;
-}
-
-juce::ColourGradient meterBarShadeGradient (float top, float bottom)
-{
-    return juce::ColourGradient (black.withAlpha (0.0f), 0.0f, top, black.withAlpha (0.35f), 0.0f, bottom, false);
-}
-
-void drawMeterBarOverMark (juce::Graphics& g, juce::Rectangle<float> r, int index)
+void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour, PanelMarks marks)
 {
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
     const float half = 0.5f * w;
 
-    switch (index)
-    {
-        case 0:
-        {
-            juce::ColourGradient gloss (white.withAlpha (0.0f), x, 0.0f, white.withAlpha (0.0f), x + w, 0.0f, false);
-            gloss.addColour (0.12, white.withAlpha (0.0f));
-            gloss.addColour (0.27, white.withAlpha (0.1f));
-            gloss.addColour (0.45, white.withAlpha (0.0f));
-            g.setGradientFill (gloss);
-            g.fillRoundedRectangle (r.reduced (0.0f, 2.0f), half);
-            break;
-        }
-        case 1:
-            g.setColour (white.withAlpha (0.3f));
-            g.fillRect (x + 0.27f * w, y + half, 1.0f, h - w);
-            break;
-        case 2:
-            g.setColour (white.withAlpha (0.06f));
-            g.fillRect (x + 0.82f * w, y + half, 1.0f, h - w);
-            break;
-        default:
-            g.setColour (white.withAlpha (0.1f));
-            g.drawRoundedRectangle (r.reduced (0.5f), half, 1.0f);
-            break;
-    }
-}
-
-void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour, int layers)
-{
-    const float half = 0.5f * r.getWidth();
-
-    if ((layers & paintLayers::under) != 0)
+    if (drawsKept (marks))
     {
         g.setColour (black.withAlpha (0.6f));
         g.fillRoundedRectangle (r.expanded (1.0f), half + 1.0f);
@@ -164,10 +99,14 @@ void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, ju
         g.fillRoundedRectangle (r, half);
     }
 
-    const auto inner = meterBarFillArea (r);
+    if (! drawsEveryFrame (marks))
+        return;
+
+    const float inset = juce::jmax (0.12f * w, 1.5f);
+    const auto inner = r.reduced (inset);
     const float bottom = inner.getBottom();
 
-    if ((layers & paintLayers::moving) != 0 && levelY >= 0.0f && levelY < bottom - 1.0f)
+    if (levelY >= 0.0f && levelY < bottom - 1.0f)
     {
         const float top = juce::jmax (inner.getY(), levelY);
         const juce::Rectangle<float> fill { inner.getX(), top, inner.getWidth(), bottom - top };
@@ -178,11 +117,18 @@ void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, ju
         fillVertical (g, colour.withAlpha (0.0f), top - 14.0f, colour.withAlpha (0.16f), top,
                       { inner.getX(), top - 14.0f, inner.getWidth(), 14.0f });
 
-        g.setGradientFill (meterBarBodyGradient (inner, colour));
+        const auto dark = colour.withMultipliedBrightness (0.16f).withAlpha (0.95f);
+        const auto mid = colour.withMultipliedBrightness (0.55f).withAlpha (0.95f);
+        const auto light = colour.withMultipliedBrightness (0.85f).interpolatedWith (white, 0.08f).withAlpha (0.95f);
+
+        juce::ColourGradient body (dark, inner.getX(), 0.0f, dark, inner.getRight(), 0.0f, false);
+        body.addColour (0.22, mid);
+        body.addColour (0.40, light);
+        body.addColour (0.62, mid);
+        g.setGradientFill (body);
         g.fillRect (fill);
 
-        g.setGradientFill (meterBarShadeGradient (top, bottom));
-        g.fillRect (fill);
+        fillVertical (g, black.withAlpha (0.0f), top, black.withAlpha (0.35f), bottom, fill);
 
         juce::Path meniscus;
         meniscus.startNewSubPath (inner.getX(), top + 1.2f);
@@ -191,11 +137,20 @@ void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, ju
         g.strokePath (meniscus, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
 
-    if ((layers & paintLayers::over) == 0)
-        return;
+    juce::ColourGradient gloss (white.withAlpha (0.0f), x, 0.0f, white.withAlpha (0.0f), x + w, 0.0f, false);
+    gloss.addColour (0.12, white.withAlpha (0.0f));
+    gloss.addColour (0.27, white.withAlpha (0.1f));
+    gloss.addColour (0.45, white.withAlpha (0.0f));
+    g.setGradientFill (gloss);
+    g.fillRoundedRectangle (r.reduced (0.0f, 2.0f), half);
 
-    for (int mark = 0; mark < meterBarOverMarks; ++mark)
-        drawMeterBarOverMark (g, r, mark);
+    g.setColour (white.withAlpha (0.3f));
+    g.fillRect (x + 0.27f * w, y + half, 1.0f, h - w);
+    g.setColour (white.withAlpha (0.06f));
+    g.fillRect (x + 0.82f * w, y + half, 1.0f, h - w);
+
+    g.setColour (white.withAlpha (0.1f));
+    g.drawRoundedRectangle (r.reduced (0.5f), half, 1.0f);
 }
 
 void drawSectionHeader (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title,

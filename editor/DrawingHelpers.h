@@ -2,7 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include "editor/StaticLayers.h"
+#include "editor/PanelMarks.h"
 
 // The editor's shared visual vocabulary: soft glows, dark rounded panels, pill-shaped level bars,
 // section headers, and the number format of every readout. Free functions without state; they
@@ -20,30 +20,13 @@ void drawPanelBody (juce::Graphics& g, juce::Rectangle<float> r, float cornerRad
 // a highlight along the top edge.
 void drawPanelOutline (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius, juce::Colour accent);
 
-// The outline's marks one at a time, in drawing order: the sheen, the hairline, the highlight.
-constexpr int panelOutlineMarks = 3;
-void drawPanelOutlineMark (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius, juce::Colour accent, int index);
-
 // A vertical pill-shaped level bar filled from `levelY` down to its bottom; a negative levelY,
 // or one within a pixel of the bottom, draws the empty track.
 void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour);
 
-// The marks of the bar in the given paint layers only: the rim and track beneath, the fill
-// moving, the gloss, hairlines and outline over it.
-void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour, int layers);
-
-// Where a bar drawn in `r` can be filled: nothing of the fill reaches outside this area.
-juce::Rectangle<float> meterBarFillArea (juce::Rectangle<float> r);
-
-// The gradients a bar's fill is painted with, through the bar's rounded fill area: the colour
-// across the width of the fill area `inner`, then the shade from the level `top` down.
-juce::ColourGradient meterBarBodyGradient (juce::Rectangle<float> inner, juce::Colour colour);
-juce::ColourGradient meterBarShadeGradient (float top, float bottom);
-
-// The marks a bar draws over its fill, one at a time in drawing order: the gloss, two hairlines
-// and the outline.
-constexpr int meterBarOverMarks = 4;
-void drawMeterBarOverMark (juce::Graphics& g, juce::Rectangle<float> r, int index);
+// The bar's marks of one kind only: the rim and track are kept beneath everything, the fill and
+// the gloss, hairlines and outline over it are drawn every frame.
+void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour, PanelMarks marks);
 
 // A section header: an accent mark and the title on the left, an optional note on the right.
 void drawSectionHeader (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title,

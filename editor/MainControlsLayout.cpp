@@ -7,7 +7,7 @@
 #include "editor/Fonts.h"
 #include "editor/NoiseTexture.h"
 #include "editor/Palette.h"
-#include "editor/StaticLayers.h"
+#include "editor/KeptPicture.h"
 
 #include <cmath>
 

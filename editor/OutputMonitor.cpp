@@ -1,13 +1,10 @@
 #include "editor/OutputMonitor.h"
 
-#include "editor/DrawingFingerprint.h"
 #include "editor/DrawingHelpers.h"
 #include "editor/Fonts.h"
 #include "editor/Palette.h"
 #include "engine/TaloqAudioProcessor.h"
 
-#include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace
@@ -75,52 +72,6 @@ juce::String OutputMonitor::tooltipAt (juce::Point<float> position) const
     return resetHint;
 }
 
-void OutputMonitor::paint (juce::Graphics& g)
-{
-    // The values, bars, gauges and status lights move; the rest comes from the cached layers.
-    // The status lights lie over the cards' outlines and titles, so they are drawn last.
-    if (getLocalBounds() != movingAreasBounds)
-    {
-        movingAreasBounds = getLocalBounds();
-        movingAreas.clear();
-
-        // Each loudness value changes on its own.
-        const auto loudness = loudnessArea();
-        const auto values = loudness.withHeight (26.0f).getSmallestIntegerContainer().expanded (2);
-
-        for (int column = 0; column < 3; ++column)
-        {
-            const int left = column == 0 ? values.getX() : juce::roundToInt (loudnessColumn (loudness, column).getX());
-            const int right = column == 2 ? values.getRight() : juce::roundToInt (loudnessColumn (loudness, column + 1).getX());
-            movingAreas.add (values.withLeft (left).withRight (right));
-        }
-
-        for (int column = 0; column < 3; ++column)
-            movingAreas.add (meterBarFillArea (loudnessBar (loudnessColumn (loudness, column))).getSmallestIntegerContainer().expanded (1));
-
-        // A card's value texts and its gauge are areas of their own: a value that changes
-        // leaves the gauge as it was.
-        for (const auto& card : cards)
-        {
-            movingAreas.add (juce::Rectangle<float> (card.getX() + 10.0f, card.getY() + 26.0f, card.getWidth() - 12.0f, 26.0f)
-                                 .getSmallestIntegerContainer());
-            movingAreas.add (juce::Rectangle<float> (card.getX() + 10.0f, card.getY() + 52.0f, card.getWidth() - 12.0f, 26.0f)
-                                 .getSmallestIntegerContainer());
-            movingAreas.add (juce::Rectangle<float> (card.getX() + 88.0f, card.getY() + 4.0f, card.getWidth() - 91.0f, 22.0f)
-                                 .getSmallestIntegerContainer());
-        }
-    }
-
-    // The tooltip zones, in drawing order: the loudness columns, then the cards.
-    zones.clear();
-    zones.push_back ({ loudnessArea(), loudnessTip });
-    zones.push_back ({ cards[0], limiterTip });
-    zones.push_back ({ cards[1], truePeakTip });
-    zones.push_back ({ cards[2], dynamicsTip });
-
-    layers.paint (g, *this, movingAreas, 0, [this] (juce::Graphics& lg, int which) { paintMarks (lg, which); });
-}
-
 juce::Rectangle<float> OutputMonitor::loudnessArea() const
 {
     const float width = (float) getWidth(), height = (float) getHeight();
@@ -130,26 +81,77 @@ juce::Rectangle<float> OutputMonitor::loudnessArea() const
              juce::jmax (juce::jmin (juce::jmax (height - titleHeight, 0.0f), 162.0f) - 4.0f, 0.0f) };
 }
 
-juce::Rectangle<float> OutputMonitor::loudnessColumn (juce::Rectangle<float> loudness, int column)
+void OutputMonitor::paint (juce::Graphics& g)
 {
-    const float columnWidth = loudness.getWidth() / 3.0f;
-    return loudness.withX (loudness.getX() + (float) column * columnWidth).withWidth (columnWidth);
+    // The tooltip zones, in drawing order: the loudness columns, then the cards.
+    zones.clear();
+    zones.push_back ({ loudnessArea(), loudnessTip });
+    zones.push_back ({ cards[0], limiterTip });
+    zones.push_back ({ cards[1], truePeakTip });
+    zones.push_back ({ cards[2], dynamicsTip });
+
+    updateReadouts();
+    picture.paint (g, *this, 0, readouts, [this] (juce::Graphics& pg, PanelMarks marks) { paintMarks (pg, marks); });
 }
 
-juce::Rectangle<float> OutputMonitor::loudnessBar (juce::Rectangle<float> column)
+void OutputMonitor::updateReadouts()
 {
-    column.removeFromTop (26.0f);
-    column.removeFromBottom (18.0f);
-    const float top = column.getY() + 4.0f;
-    return { column.getCentreX() - 4.0f, top, 8.0f, column.getHeight() - 8.0f };
+    // What changes from frame to frame: each loudness column (its value and bar follow its
+    // loudness value) and each card (everything on it over its body, drawn again when a value it
+    // shows changes). A card reaches as far as its scale labels do: the ceiling's label and the
+    // PLR span's labels are centred on points anywhere along their scales.
+    using Shows = KeptPicture::Shows;
+    readouts.clear();
+
+    const float values[] = { hub.momentaryLufs, hub.shortTermLufs, hub.integratedLufs };
+
+    for (int column = 0; column < 3; ++column)
+        readouts.push_back ({ loudnessColumn (column).withTrimmedBottom (18.0f), Shows().add (values[column]),
+                              [this, column] (juce::Graphics& g) { drawLoudnessColumn (g, column, PanelMarks::everyFrame); } });
+
+    auto withLabels = [] (juce::Rectangle<float> card)
+    {
+        const auto a = cardInner (card);
+        const float y = a.getY() + 73.0f;
+        return card.expanded (1.0f)
+            .getUnion (scaleLabelBox (a.getX(), y, juce::Justification::centred))
+            .getUnion (scaleLabelBox (a.getRight(), y, juce::Justification::centred));
+    };
+
+    readouts.push_back ({ cards[0].expanded (1.0f), Shows().add (hub.limiterReductionDb).add (hub.limiterReductionPeakDb),
+                          [this] (juce::Graphics& g) { drawLimiter (g, cards[0], PanelMarks::everyFrame); } });
+    readouts.push_back ({ withLabels (cards[1]),
+                          Shows().add (hub.truePeakMaxDb).add ((std::uint64_t) hub.overCount).add (hub.ceilingDb)
+                              .add ((std::uint64_t) hub.samplePeakMode),
+                          [this] (juce::Graphics& g) { drawTruePeak (g, cards[1], PanelMarks::everyFrame); } });
+    readouts.push_back ({ withLabels (cards[2]),
+                          Shows().add (hub.plrDb).add (hub.shortTermMaxLufs).add (hub.integratedLufsRaw).add (hub.truePeakMaxDb),
+                          [this] (juce::Graphics& g) { drawDynamics (g, cards[2], PanelMarks::everyFrame); } });
 }
 
-void OutputMonitor::paintMarks (juce::Graphics& g, int which)
+juce::Rectangle<float> OutputMonitor::cardInner (juce::Rectangle<float> card)
+{
+    return { card.getX() + 14.0f, card.getY(), juce::jmax (card.getWidth() - 28.0f, 0.0f), juce::jmax (card.getHeight(), 0.0f) };
+}
+
+juce::Rectangle<float> OutputMonitor::scaleLabelBox (float x, float y, juce::Justification justification)
+{
+    float left = x - 35.0f;
+
+    if (justification == juce::Justification::centredLeft)
+        left = x;
+    else if (justification == juce::Justification::centredRight)
+        left = x - 70.0f;
+
+    return { left, y - 5.0f, 70.0f, 10.0f };
+}
+
+void OutputMonitor::paintMarks (juce::Graphics& g, PanelMarks marks)
 {
     const float width = (float) getWidth(), height = (float) getHeight();
     const float titleHeight = juce::jmin (height, 50.0f);
 
-    if ((which & paintLayers::under) != 0)
+    if (drawsKept (marks))
     {
         g.setColour (titleColour);
         g.setFont (makeTitleFont());
@@ -157,37 +159,44 @@ void OutputMonitor::paintMarks (juce::Graphics& g, int which)
                     juce::Justification::centredLeft, true);
     }
 
-    const auto loudness = loudnessArea();
+    for (int column = 0; column < 3; ++column)
+        drawLoudnessColumn (g, column, marks);
 
-    drawLoudnessColumn (g, loudnessColumn (loudness, 0), hub.momentaryLufs, "MOMENTARY", blue, bars[0], which);
-    drawLoudnessColumn (g, loudnessColumn (loudness, 1), hub.shortTermLufs, "SHORT TERM", paletteAccent, bars[1], which);
-    drawLoudnessColumn (g, loudnessColumn (loudness, 2), hub.integratedLufs, "INTEGRATED", white, bars[2], which);
-
-    // The cards keep their places whatever the panel's size.
-    drawLimiter (g, cards[0], which);
-    drawTruePeak (g, cards[1], which);
-    drawDynamics (g, cards[2], which);
+    drawLimiter (g, cards[0], marks);
+    drawTruePeak (g, cards[1], marks);
+    drawDynamics (g, cards[2], marks);
 }
 
-void OutputMonitor::drawLoudnessColumn (juce::Graphics& g, juce::Rectangle<float> column, float value, const char* label,
-                                        juce::Colour colour, MeterBarPainter& bar, int which)
+juce::Rectangle<float> OutputMonitor::loudnessColumn (int column) const
 {
-    // A frame paints one moving area at a time; a column clear of it has nothing to paint there.
-    if ((which & paintLayers::under) == 0 && ! g.getClipBounds().toFloat().intersects (column))
-        return;
+    const auto loudness = loudnessArea();
+    const float columnWidth = loudness.getWidth() / 3.0f;
+    return loudness.withX (loudness.getX() + (float) column * columnWidth).withWidth (columnWidth);
+}
+
+void OutputMonitor::drawLoudnessColumn (juce::Graphics& g, int index, PanelMarks marks)
+{
+    // MOMENTARY, SHORT TERM, INTEGRATED.
+    const float values[] = { hub.momentaryLufs, hub.shortTermLufs, hub.integratedLufs };
+    const char* const labels[] = { "MOMENTARY", "SHORT TERM", "INTEGRATED" };
+    const juce::Colour colours[] = { blue, paletteAccent, white };
+    const float value = values[index];
+    const char* label = labels[index];
+    const auto colour = colours[index];
+    auto column = loudnessColumn (index);
 
     const auto valueRow = column.removeFromTop (26.0f);
     const auto labelRow = column.removeFromBottom (18.0f);
     const bool present = value > loudnessPresent;
 
-    if ((which & paintLayers::moving) != 0 && g.clipRegionIntersects (valueRow.getSmallestIntegerContainer()))
+    if (drawsEveryFrame (marks))
     {
         g.setColour (white);
         g.setFont (makeMonoFont (17.0f, juce::Font::bold));
-        texts.drawText (g, present ? numberText ((double) value, 1) : juce::String ("-Inf"), valueRow, juce::Justification::centred, false);
+        g.drawText (present ? numberText ((double) value, 1) : juce::String ("-Inf"), valueRow, juce::Justification::centred, false);
     }
 
-    if ((which & paintLayers::under) != 0)
+    if (drawsKept (marks))
     {
         g.setColour (paletteTextDim);
         g.setFont (resolveFont ("Segoe UI", 9.5f, juce::Font::plain, 0.05f));
@@ -199,89 +208,40 @@ void OutputMonitor::drawLoudnessColumn (juce::Graphics& g, juce::Rectangle<float
     const float barHeight = column.getHeight() - 8.0f;
     const float levelY = present ? juce::jlimit (top, top + barHeight, top - barHeight * value / 48.0f) : -1.0f;
 
-    bar.draw (g, { column.getCentreX() - 4.0f, top, 8.0f, barHeight }, levelY, colour, which, layers.pixelTarget());
+    drawMeterBar (g, { column.getCentreX() - 4.0f, top, 8.0f, barHeight }, levelY, colour, marks);
 }
 
 template <typename Body>
 void OutputMonitor::drawCard (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent,
-                              juce::Colour statusColour, const char* status, int which, Body&& body)
+                              juce::Colour statusColour, const char* status, PanelMarks marks, Body&& body)
 {
-    // A frame paints one moving area at a time; a card clear of it has nothing to paint there.
-    if ((which & paintLayers::under) == 0 && ! g.getClipBounds().toFloat().intersects (card))
-        return;
-
-    if ((which & paintLayers::under) != 0)
+    // Kept: the card's body. Its frame and title lie over the card's values (the sheen over the
+    // value, the accent strip and outline over a label at the card's edge), so they are drawn
+    // every frame after them.
+    if (drawsKept (marks))
         drawPanelBody (g, card, 12.0f, cardBody, 0.72f, accent);
 
-    body (juce::Rectangle<float> (card.getX() + 14.0f, card.getY(), juce::jmax (card.getWidth() - 28.0f, 0.0f),
-                                  juce::jmax (card.getHeight(), 0.0f)));
+    body (cardInner (card));
 
-    if ((which & paintLayers::over) != 0)
-        drawCardFrame (g, card, title, accent);
-
-    if (*status == 0 || (which & paintLayers::moving) == 0)
+    if (! drawsEveryFrame (marks))
         return;
 
-    drawCardStatus (g, card, statusColour, status);
-}
+    drawPanelOutline (g, card, 12.0f, accent);
 
-void OutputMonitor::drawCardFrameMark (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour accent, int index)
-{
-    if (index < panelOutlineMarks)
-    {
-        drawPanelOutlineMark (g, card, 12.0f, accent, index);
-    }
-    else if (index == panelOutlineMarks)
-    {
-        g.setColour (accent.withAlpha ((juce::uint8) 41));
-        g.fillRect (card.getX() + 1.0f, card.getY() + 12.0f, 6.0f, card.getHeight() - 24.0f);
-    }
-    else
-    {
-        g.setGradientFill (juce::ColourGradient (accent.withAlpha ((juce::uint8) 230), 0.0f, card.getY() + 14.0f,
-                                                 accent.withAlpha ((juce::uint8) 89), 0.0f, card.getBottom() - 14.0f, false));
-        g.fillRect (card.getX() + 2.5f, card.getY() + 14.0f, 2.0f, card.getHeight() - 28.0f);
-    }
-}
-
-void OutputMonitor::drawCardFrame (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent)
-{
-    // Over a card's moving areas the frame's marks are laid down from stamps.
-    const auto* target = layers.pixelTarget();
-    const auto index = (size_t) (std::find (std::begin (cards), std::end (cards), card) - std::begin (cards));
-
-    if (target != nullptr && index < frameStamps.size())
-    {
-        auto& stamps = frameStamps[index];
-
-        if (! stamps.rendered || stamps.origin != target->origin)
-        {
-            stamps.rendered = true;
-            stamps.origin = target->origin;
-
-            for (int mark = 0; mark < cardFrameMarks; ++mark)
-                stamps.marks[(size_t) mark].render (target->origin, card.getSmallestIntegerContainer().expanded (2) + target->origin,
-                                                    [&] (juce::Graphics& sg) { drawCardFrameMark (sg, card, accent, mark); });
-        }
-
-        for (const auto& mark : stamps.marks)
-            mark.layDown (*target);
-    }
-    else
-    {
-        for (int mark = 0; mark < cardFrameMarks; ++mark)
-            drawCardFrameMark (g, card, accent, mark);
-    }
+    g.setColour (accent.withAlpha ((juce::uint8) 41));
+    g.fillRect (card.getX() + 1.0f, card.getY() + 12.0f, 6.0f, card.getHeight() - 24.0f);
+    g.setGradientFill (juce::ColourGradient (accent.withAlpha ((juce::uint8) 230), 0.0f, card.getY() + 14.0f,
+                                             accent.withAlpha ((juce::uint8) 89), 0.0f, card.getBottom() - 14.0f, false));
+    g.fillRect (card.getX() + 2.5f, card.getY() + 14.0f, 2.0f, card.getHeight() - 28.0f);
 
     g.setColour (accent.withAlpha ((juce::uint8) 235));
     g.setFont (makeSansFont (9.5f, 0.17f));
     g.drawText (title, juce::Rectangle<float> (card.getX() + 14.0f, card.getY() + 8.0f, 120.0f, 14.0f),
                 juce::Justification::centredLeft, false);
-}
 
-void OutputMonitor::drawCardStatus (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour statusColour,
-                                    const char* status)
-{
+    if (*status == 0)
+        return;
+
     const juce::Point<float> dot (card.getRight() - 14.0f, card.getY() + 15.0f);
     const bool strong = statusColour.getAlpha() > 128;
 
@@ -295,7 +255,7 @@ void OutputMonitor::drawCardStatus (juce::Graphics& g, juce::Rectangle<float> ca
 
     g.setColour (statusColour.withAlpha (strong ? 0.9f : 0.6f));
     g.setFont (makeSansFont (8.5f, 0.12f));
-    texts.drawText (g, status, juce::Rectangle<float> (card.getX() + 90.0f, card.getY() + 8.0f, card.getWidth() - 114.0f, 14.0f),
+    g.drawText (status, juce::Rectangle<float> (card.getX() + 90.0f, card.getY() + 8.0f, card.getWidth() - 114.0f, 14.0f),
                 juce::Justification::centredRight, false);
 }
 
@@ -305,72 +265,39 @@ void OutputMonitor::drawCardValue (juce::Graphics& g, juce::Rectangle<float> are
     const auto valueFont = makeMonoFont (21.0f, juce::Font::bold);
     g.setColour (white);
     g.setFont (valueFont);
-    texts.drawText (g, valueText, juce::Rectangle<float> (area.getX(), area.getY() + 28.0f, 140.0f, 24.0f),
+    g.drawText (valueText, juce::Rectangle<float> (area.getX(), area.getY() + 28.0f, 140.0f, 24.0f),
                 juce::Justification::centredLeft, false);
 
     const float valueWidth = valueFont.getStringWidthFloat (valueText);
     g.setColour (paletteTextDim);
     g.setFont (resolveFont ("Segoe UI", 10.5f, juce::Font::plain));
-    texts.drawText (g, unitText, juce::Rectangle<float> (area.getX() + valueWidth + 4.0f, area.getY() + 32.0f, 80.0f, 18.0f),
+    g.drawText (unitText, juce::Rectangle<float> (area.getX() + valueWidth + 4.0f, area.getY() + 32.0f, 80.0f, 18.0f),
                 juce::Justification::centredLeft, false);
-}
-
-bool OutputMonitor::valuesShow (const juce::Graphics& g, juce::Rectangle<float> area)
-{
-    // The rows of the value, its unit and the subline, across the whole panel whatever the
-    // value's width: texts clear of them are left out before they are formatted, as drawing
-    // them would find.
-    return g.clipRegionIntersects (juce::Rectangle<float> (area.getX() - 1000.0f, area.getY() + 28.0f, 3000.0f, 24.0f)
-                                       .getSmallestIntegerContainer());
 }
 
 void OutputMonitor::drawCardSubline (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text)
 {
     g.setColour (grey (230));
     g.setFont (makeMonoFont (9.5f, juce::Font::bold));
-    texts.drawText (g, text, juce::Rectangle<float> (area.getRight() - 120.0f, area.getY() + 34.0f, 120.0f, 16.0f),
+    g.drawText (text, juce::Rectangle<float> (area.getRight() - 120.0f, area.getY() + 34.0f, 120.0f, 16.0f),
                 juce::Justification::centredRight, false);
 }
 
 void OutputMonitor::drawScaleLabel (juce::Graphics& g, const juce::String& text, float x, float y,
                                     juce::Justification justification, juce::Colour colour)
 {
-    float left = x - 35.0f;
-
-    if (justification == juce::Justification::centredLeft)
-        left = x;
-    else if (justification == juce::Justification::centredRight)
-        left = x - 70.0f;
-
     g.setColour (colour);
     g.setFont (makeMonoFont (8.0f, juce::Font::plain));
-    texts.drawText (g, text, juce::Rectangle<float> (left, y - 5.0f, 70.0f, 10.0f), justification, false);
+    g.drawText (text, scaleLabelBox (x, y, justification), justification, false);
 }
 
 void OutputMonitor::drawSegmentGauge (juce::Graphics& g, juce::Rectangle<float> area, float fill, float marker,
                                       juce::Colour colour, float redThreshold)
 {
-    // Drawn one moving area at a time: a gauge clear of the clip has nothing to draw.
-    if (! g.getClipBounds().toFloat().intersects (area.expanded (1.0f)))
-        return;
-
     constexpr int segments = 30;
     const float segmentWidth = (area.getWidth() - 43.5f) / (float) segments;
     const float step = segmentWidth + 1.5f;
     const int markerIndex = marker > 0.001f ? juce::jlimit (0, segments - 1, (int) (marker * (float) segments)) : -1;
-
-    // The segments follow from which are lit, red or the marker.
-    DrawingFingerprint::Values values;
-    values.add (area).add ((std::uint64_t) colour.getARGB());
-
-    for (int i = 0; i < segments; ++i)
-    {
-        const float centre = ((float) i + 0.5f) / (float) segments;
-        values.add ((std::uint64_t) ((fill >= centre ? 1 : 0) | (i == markerIndex ? 2 : 0) | (centre > redThreshold ? 4 : 0)));
-    }
-
-    if (DrawingFingerprint::describe (g, area, values.hash))
-        return;
 
     for (int i = 0; i < segments; ++i)
     {
@@ -396,28 +323,26 @@ void OutputMonitor::drawSegmentGauge (juce::Graphics& g, juce::Rectangle<float> 
     }
 }
 
-void OutputMonitor::drawLimiter (juce::Graphics& g, juce::Rectangle<float> card, int which)
+void OutputMonitor::drawLimiter (juce::Graphics& g, juce::Rectangle<float> card, PanelMarks marks)
 {
     const auto accent = paletteText;
     const bool active = hub.limiterReductionDb < -0.05f;
 
-    drawCard (g, card, "LIMITER", accent, active ? accent : grey (76), active ? "ACTIVE" : "IDLE", which,
+    drawCard (g, card, "LIMITER", accent, active ? accent : grey (76), active ? "ACTIVE" : "IDLE", marks,
               [&] (juce::Rectangle<float> a)
               {
-                  if ((which & paintLayers::moving) != 0)
+                  if (drawsEveryFrame (marks))
                   {
-                      if (valuesShow (g, a))
-                      {
-                          drawCardValue (g, a, formatValue (hub.limiterReductionDb, 1), "dB");
-                          drawCardSubline (g, a, "PEAK  " + formatValue (hub.limiterReductionPeakDb, 1));
-                      }
+                      drawCardValue (g, a, formatValue (hub.limiterReductionDb, 1), "dB");
+                      drawCardSubline (g, a, "PEAK  " + formatValue (hub.limiterReductionPeakDb, 1));
 
                       // A 0..6 dB reduction scale that never turns red.
                       drawSegmentGauge (g, { a.getX(), a.getY() + 57.0f, a.getWidth(), 7.0f }, -hub.limiterReductionDb / 6.0f,
                                         -hub.limiterReductionPeakDb / 6.0f, accent, 2.0f);
                   }
 
-                  if ((which & paintLayers::under) == 0)
+                  // Below the gauge, clear of everything that moves: kept.
+                  if (! drawsKept (marks))
                       return;
 
                   const float y = a.getY() + 72.0f;
@@ -428,7 +353,7 @@ void OutputMonitor::drawLimiter (juce::Graphics& g, juce::Rectangle<float> card,
               });
 }
 
-void OutputMonitor::drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card, int which)
+void OutputMonitor::drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card, PanelMarks marks)
 {
     const auto accent = paletteAccent;
     const bool signal = hub.truePeakMaxDb > peakPresent;
@@ -448,19 +373,16 @@ void OutputMonitor::drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card
         statusColour = over ? alertRed : paletteAccent;
     }
 
-    drawCard (g, card, "TRUE PEAK", accent, statusColour, status, which,
+    drawCard (g, card, "TRUE PEAK", accent, statusColour, status, marks,
               [&] (juce::Rectangle<float> a)
               {
-                  // Everything here follows the peak, the ceiling or the mode; the "-6" label
-                  // can lie under the ceiling's label, which is drawn first.
-                  if ((which & paintLayers::moving) == 0)
+                  // Everything here follows the peak, the ceiling or the mode; the "-6" label can
+                  // lie over the ceiling's label.
+                  if (! drawsEveryFrame (marks))
                       return;
 
-                  if (valuesShow (g, a))
-                  {
-                      drawCardValue (g, a, signal ? formatValue (hub.truePeakMaxDb, 2) : juce::String ("-"), "dBTP");
-                      drawCardSubline (g, a, "OVERS  " + juce::String (hub.overCount));
-                  }
+                  drawCardValue (g, a, signal ? formatValue (hub.truePeakMaxDb, 2) : juce::String ("-"), "dBTP");
+                  drawCardSubline (g, a, "OVERS  " + juce::String (hub.overCount));
 
                   // -6..+1 dBTP; lit segments past the limit turn red.
                   drawSegmentGauge (g, { a.getX(), a.getY() + 57.0f, a.getWidth(), 7.0f },
@@ -476,17 +398,17 @@ void OutputMonitor::drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card
               });
 }
 
-void OutputMonitor::drawDynamics (juce::Graphics& g, juce::Rectangle<float> card, int which)
+void OutputMonitor::drawDynamics (juce::Graphics& g, juce::Rectangle<float> card, PanelMarks marks)
 {
     const auto accent = blue;
 
-    drawCard (g, card, "DYNAMICS", accent, juce::Colours::transparentBlack, "", which,
+    drawCard (g, card, "DYNAMICS", accent, juce::Colours::transparentBlack, "", marks,
               [&] (juce::Rectangle<float> a)
               {
                   const bool plrValid = hub.plrDb > ratioPresent;
                   const float trackY = a.getY() + 60.0f;
 
-                  if ((which & paintLayers::moving) != 0 && valuesShow (g, a))
+                  if (drawsEveryFrame (marks))
                   {
                       drawCardValue (g, a, plrValid ? formatValue (hub.plrDb, 1) : juce::String ("-"), "dB  PLR");
                       drawCardSubline (g, a, "ST MAX  "
@@ -494,7 +416,8 @@ void OutputMonitor::drawDynamics (juce::Graphics& g, juce::Rectangle<float> card
                                                                                             : juce::String ("-")));
                   }
 
-                  if ((which & paintLayers::under) != 0)
+                  // The track and its "-24" lie beneath the span and its labels: kept.
+                  if (drawsKept (marks))
                   {
                       g.setColour (white.withAlpha ((juce::uint8) 15));
                       g.fillRoundedRectangle (a.getX(), trackY - 1.5f, a.getWidth(), 3.0f, 1.5f);
@@ -502,7 +425,7 @@ void OutputMonitor::drawDynamics (juce::Graphics& g, juce::Rectangle<float> card
                       drawScaleLabel (g, "-24", a.getX(), a.getY() + 73.0f, juce::Justification::centredLeft, grey (153));
                   }
 
-                  if (! plrValid || (which & paintLayers::moving) == 0)
+                  if (! plrValid || ! drawsEveryFrame (marks))
                       return;
 
                   // The span from the integrated loudness to the true-peak maximum on a -24..0 dB scale.
@@ -514,15 +437,11 @@ void OutputMonitor::drawDynamics (juce::Graphics& g, juce::Rectangle<float> card
                                                            paletteSky.withAlpha ((juce::uint8) 242), xT, 0.0f, false));
                   g.fillRoundedRectangle (xI, trackY - 2.5f, juce::jmax (xT - xI, 2.0f), 5.0f, 2.5f);
 
-                  g.setFont (makeMonoFont (8.0f, juce::Font::plain));
-
                   for (const auto& [x, label] : { std::pair<float, const char*> { xI, "LUFS I" }, { xT, "TP" } })
                   {
                       g.setColour (white);
                       g.fillRect (x - 0.75f, trackY - 6.0f, 1.5f, 12.0f);
-                      g.setColour (grey (204));
-                      texts.drawText (g, label, juce::Rectangle<float> (x - 35.0f, a.getY() + 68.0f, 70.0f, 10.0f),
-                                  juce::Justification::centred, false);
+                      drawScaleLabel (g, label, x, a.getY() + 73.0f, juce::Justification::centred, grey (204));
                   }
               });
 }

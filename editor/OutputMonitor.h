@@ -2,13 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/DrawingHelpers.h"
-#include "editor/MeterBarPainter.h"
+#include "editor/KeptPicture.h"
 #include "editor/MeterHub.h"
-#include "editor/StaticLayers.h"
-#include "editor/TextLayouts.h"
 
-#include <array>
 #include <vector>
 
 class TaloqAudioProcessor;
@@ -27,9 +23,10 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
 
-    // Off: every paint draws all the panel's marks at once instead of from its kept layers (for
+    // Off: every paint draws all the panel's marks at once instead of over its kept picture (for
     // comparing the two).
-    void setDrawingFromLayers (bool shouldUseLayers) noexcept { layers.setEnabled (shouldUseLayers); }
+    void setKeepingPicture (bool shouldKeep) noexcept { picture.setEnabled (shouldKeep); }
+    const KeptPicture& getKeptPicture() const noexcept { return picture; }
     void metersUpdated() override;
     juce::String getTooltip() override;
 
@@ -47,35 +44,32 @@ public:
     const std::vector<TooltipZone>& getZones() const noexcept { return zones; }
 
 private:
-    // The marks of the given paint layers (paintLayers bits): the whole panel with paintLayers::all.
-    void paintMarks (juce::Graphics& g, int layers);
-
+    // The marks of the given kind: the whole panel with PanelMarks::all.
+    void paintMarks (juce::Graphics& g, PanelMarks marks);
     juce::Rectangle<float> loudnessArea() const;
-    static juce::Rectangle<float> loudnessColumn (juce::Rectangle<float> loudness, int column);
-    static juce::Rectangle<float> loudnessBar (juce::Rectangle<float> column);
 
-    void drawLimiter (juce::Graphics& g, juce::Rectangle<float> card, int layers);
-    void drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card, int layers);
-    void drawDynamics (juce::Graphics& g, juce::Rectangle<float> card, int layers);
+    // What each readout shows, and where: a frame draws a readout again only when it changed.
+    void updateReadouts();
 
-    void drawLoudnessColumn (juce::Graphics& g, juce::Rectangle<float> column, float value, const char* label,
-                             juce::Colour colour, MeterBarPainter& bar, int layers);
+    // The area a card's body draws in.
+    static juce::Rectangle<float> cardInner (juce::Rectangle<float> card);
+
+    // The 70 x 10 box of a scale label at (x, y): beginning at x, ending at x or centred on it.
+    static juce::Rectangle<float> scaleLabelBox (float x, float y, juce::Justification justification);
+
+    void drawLimiter (juce::Graphics& g, juce::Rectangle<float> card, PanelMarks marks);
+    void drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card, PanelMarks marks);
+    void drawDynamics (juce::Graphics& g, juce::Rectangle<float> card, PanelMarks marks);
+
+    juce::Rectangle<float> loudnessColumn (int column) const;
+    void drawLoudnessColumn (juce::Graphics& g, int column, PanelMarks marks);
 
     template <typename Body>
     void drawCard (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent,
-                   juce::Colour statusColour, const char* status, int layers, Body&& body);
-    void drawCardFrame (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent);
-
-    // The frame's marks one at a time, in drawing order: the outline's three, the accent strip and
-    // its gradient line.
-    static constexpr int cardFrameMarks = panelOutlineMarks + 2;
-    static void drawCardFrameMark (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour accent, int index);
-    void drawCardStatus (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour statusColour, const char* status);
-
+                   juce::Colour statusColour, const char* status, PanelMarks marks, Body&& body);
     void drawCardValue (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& valueText,
                         const char* unitText);
     void drawCardSubline (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text);
-    static bool valuesShow (const juce::Graphics& g, juce::Rectangle<float> area);
     void drawScaleLabel (juce::Graphics& g, const juce::String& text, float x, float y,
                          juce::Justification justification, juce::Colour colour);
     void drawSegmentGauge (juce::Graphics& g, juce::Rectangle<float> area, float fill, float marker,
@@ -84,22 +78,11 @@ private:
     TaloqAudioProcessor& processor;
     MeterHub& hub;
     std::vector<TooltipZone> zones;
-    StaticLayers layers;
-    std::array<MeterBarPainter, 3> bars;
-    TextLayouts texts;
+    KeptPicture picture;
+    std::vector<KeptPicture::Readout> readouts;
 
-    struct FrameStamps
-    {
-        std::array<MarkStamp, cardFrameMarks> marks;
-        juce::Point<int> origin;
-        bool rendered = false;
-    };
-
-    std::array<FrameStamps, 3> frameStamps; // one per card
-    juce::RectangleList<int> movingAreas;
-    juce::Rectangle<int> movingAreasBounds { -1, -1, 0, 0 }; // the panel's bounds movingAreas was made for
-
-    // LIMITER, TRUE PEAK and DYNAMICS, in panel coordinates.
+    // LIMITER, TRUE PEAK and DYNAMICS, in panel coordinates: the cards keep their places whatever
+    // the panel's size.
     static inline const juce::Rectangle<float> cards[3] = { { 20.0f, 222.0f, 240.0f, 80.0f },
                                                             { 20.0f, 310.0f, 240.0f, 80.0f },
                                                             { 20.0f, 398.0f, 240.0f, 80.0f } };

@@ -130,47 +130,35 @@ void TriZoneMonitor::timerCallback()
 
 void TriZoneMonitor::paint (juce::Graphics& g)
 {
-    // Only the meter fills, the value texts and the status words move; the rest comes from the
-    // cached layers. The glow behind a band in its zone is a fixed mark beneath the meter, so
-    // the layers are keyed by which bands glow.
-    if (getLocalBounds() != movingAreasBounds)
-    {
-        movingAreasBounds = getLocalBounds();
-        movingAreas.clear();
-
-        for (const auto& column : bandColumns())
-        {
-            const auto areas = bandAreas (column);
-            movingAreas.add (areas.meterInner.getSmallestIntegerContainer().expanded (1));
-
-            // The value, the crest factor and the status word (with its frame) change apart.
-            const auto textArea = areas.texts.getSmallestIntegerContainer().expanded (1);
-            const int crestTop = juce::roundToInt (areas.crestRow.getY()), statusTop = juce::roundToInt (areas.statusRow.getY());
-            movingAreas.add (textArea.withBottom (crestTop));
-            movingAreas.add (textArea.withTop (crestTop).withBottom (statusTop));
-            movingAreas.add (textArea.withTop (statusTop));
-        }
-    }
-
+    // The glow behind a band in its zone lies beneath its meter, with the kept marks: the kept
+    // picture follows which bands glow.
     int glowing = 0;
 
+    // What changes from tick to tick, band by band: the meter (its fill, the bar's gloss and the
+    // zone over it) shows the meter value in the status colour; the value and crest factor show
+    // the relative level in the status colour and the crest factor; the status word (and its
+    // frame) shows the status.
+    using Shows = KeptPicture::Shows;
+    readouts.clear();
+
     for (size_t b = 0; b < bands.size(); ++b)
-        glowing |= statusOf (bands[b], zones[b]).perfect ? 1 << b : 0;
-
-    layers.paint (g, *this, movingAreas, glowing, [this] (juce::Graphics& lg, int which) { paintMarks (lg, which); });
-}
-
-void TriZoneMonitor::drawZoneMark (juce::Graphics& g, float meterX, float yHigh, float yLow, int index)
-{
-    if (index == 0)
     {
-        g.setColour (paletteAccent.withAlpha ((juce::uint8) 26));
-        g.fillRect (meterX + 1.0f, yHigh, 18.0f, yLow - yHigh);
-        return;
+        const auto& band = bands[b];
+        const auto view = viewOf (b);
+        const auto colour = (std::uint64_t) view.status.colour.getARGB();
+        const auto active = (std::uint64_t) band.active;
+        glowing |= view.status.perfect ? 1 << b : 0;
+
+        readouts.push_back ({ meterReach (view), Shows().add (active).add (band.barLevelDb).add (colour),
+                              [this, b] (juce::Graphics& rg) { drawMeter (rg, viewOf (b)); } });
+        readouts.push_back ({ view.layout.valueRow.getUnion (view.layout.crestRow),
+                              Shows().add (active).add (band.relativeLevelDb).add (band.crestDb).add (colour),
+                              [this, b] (juce::Graphics& rg) { drawValues (rg, b, viewOf (b)); } });
+        readouts.push_back ({ view.layout.statusRow, Shows().add (colour).add ((std::uint64_t) (juce::pointer_sized_uint) view.status.text),
+                              [this, b] (juce::Graphics& rg) { drawStatus (rg, viewOf (b)); } });
     }
 
-    g.setColour (paletteAccent.withAlpha ((juce::uint8) 115));
-    g.fillRect (meterX - 4.0f, std::round (index == 1 ? yHigh : yLow), 28.0f, 1.0f);
+    picture.paint (g, *this, glowing, readouts, [this] (juce::Graphics& pg, PanelMarks marks) { paintMarks (pg, marks); });
 }
 
 std::array<juce::Rectangle<float>, 3> TriZoneMonitor::bandColumns() const
@@ -185,36 +173,33 @@ std::array<juce::Rectangle<float>, 3> TriZoneMonitor::bandColumns() const
     return { columns.removeFromLeft (third), columns.removeFromLeft (third), columns.removeFromLeft (third) };
 }
 
-TriZoneMonitor::BandAreas TriZoneMonitor::bandAreas (juce::Rectangle<float> column)
+TriZoneMonitor::BandLayout TriZoneMonitor::bandLayout (juce::Rectangle<float> column)
 {
-    BandAreas areas;
+    BandLayout layout;
     auto inner = column.reduced (6.0f, 0.0f);
-    areas.nameRow = inner.removeFromTop (18.0f);
-    areas.rangeRow = inner.removeFromTop (14.0f);
-    areas.statusRow = inner.removeFromBottom (22.0f);
-    areas.crestRow = inner.removeFromBottom (16.0f);
-    areas.valueRow = inner.removeFromBottom (18.0f);
-    auto meterArea = inner;
-    meterArea.removeFromBottom (4.0f);
-    meterArea.removeFromTop (4.0f);
+    layout.inner = inner;
+    layout.nameRow = inner.removeFromTop (18.0f);
+    layout.rangeRow = inner.removeFromTop (14.0f);
+    layout.statusRow = inner.removeFromBottom (22.0f);
+    layout.crestRow = inner.removeFromBottom (16.0f);
+    layout.valueRow = inner.removeFromBottom (18.0f);
+    inner.removeFromBottom (4.0f);
+    inner.removeFromTop (4.0f);
 
-    inner = column.reduced (6.0f, 0.0f);
-    areas.inner = inner;
-    areas.meterX = inner.getX() + (inner.getWidth() - 20.0f) / 2.0f;
-    areas.meter = { areas.meterX, meterArea.getY(), 20.0f, meterArea.getHeight() };
-    areas.meterInner = meterBarFillArea (areas.meter);
-    areas.texts = { column.getX(), areas.valueRow.getY(), column.getWidth(), areas.statusRow.getBottom() - areas.valueRow.getY() };
-    return areas;
+    // 20 px wide, centred across the band.
+    layout.meter = { layout.inner.getX() + (layout.inner.getWidth() - 20.0f) / 2.0f, inner.getY(), 20.0f, inner.getHeight() };
+    return layout;
 }
 
-void TriZoneMonitor::paintMarks (juce::Graphics& g, int which)
+void TriZoneMonitor::paintMarks (juce::Graphics& g, PanelMarks marks)
 {
     const float width = (float) getWidth(), height = (float) getHeight();
     const float titleHeight = juce::jmin (height, 50.0f);
-    const juce::Rectangle<float> titleArea (20.0f, 0.0f, juce::jmax (width - 40.0f, 0.0f), juce::jmax (titleHeight, 0.0f));
 
-    if ((which & paintLayers::under) != 0)
+    if (drawsKept (marks))
     {
+        const juce::Rectangle<float> titleArea (20.0f, 0.0f, juce::jmax (width - 40.0f, 0.0f), juce::jmax (titleHeight, 0.0f));
+
         g.setColour (titleColour);
         g.setFont (makeTitleFont());
         g.drawText ("INPUT HEALTH", titleArea, juce::Justification::centredLeft, true);
@@ -224,142 +209,126 @@ void TriZoneMonitor::paintMarks (juce::Graphics& g, int which)
         g.drawText ("BAND vs MIX", titleArea, juce::Justification::centredRight, true);
     }
 
-    const auto columns = bandColumns();
-
     for (size_t b = 0; b < bands.size(); ++b)
-        drawBand (g, bandAreas (columns[b]), bandNames[b], bandRanges[b], bands[b], zones[b], bandPainters[b], which);
+        drawBand (g, b, marks);
 }
 
-void TriZoneMonitor::drawBand (juce::Graphics& g, const BandAreas& areas, const char* name, const char* range,
-                               const BandState& state, const BandZone& zone, BandPainters& painters, int which)
+TriZoneMonitor::BandView TriZoneMonitor::viewOf (size_t band) const
 {
-    const bool under = (which & paintLayers::under) != 0;
-    const bool over = (which & paintLayers::over) != 0;
-    const bool moving = (which & paintLayers::moving) != 0;
-    const auto& inner = areas.inner;
-    const auto clip = g.getClipBounds().toFloat();
+    BandView view { bandLayout (bandColumns()[band]), statusOf (bands[band], zones[band]), 0.0f, 0.0f, 0.0f };
+    const auto& meter = view.layout.meter;
+    const float h = meter.getHeight(), bottom = meter.getBottom();
+    view.yHigh = meterY (zones[band].highDb, bottom, h);
+    view.yLow = meterY (zones[band].lowDb, bottom, h);
+    view.levelY = bands[band].active ? meterY (bands[band].barLevelDb, bottom, h) : -1.0f;
+    return view;
+}
 
-    // A frame paints one moving area at a time; a band clear of it has nothing to paint there.
-    if (! under && ! clip.intersects (juce::Rectangle<float> (inner.getX() - 10.0f, inner.getY(), inner.getWidth() + 20.0f,
-                                                              inner.getHeight())))
-        return;
+void TriZoneMonitor::drawBand (juce::Graphics& g, size_t band, PanelMarks marks)
+{
+    const auto view = viewOf (band);
+    const auto& layout = view.layout;
+    const float meterX = layout.meter.getX();
 
-    const bool meterShows = under || clip.intersects (areas.meter.expanded (6.0f));
-    const bool textsShow = under || clip.intersects (areas.texts);
-
-    if (under)
+    // Kept: the band's name and range, its glow, the meter's track and the zone's limit labels
+    // (beside the meter, clear of its fill and ticks). Everything else lies on the fill or moves.
+    if (drawsKept (marks))
     {
         g.setColour (titleColour);
         g.setFont (withFontHeight (makeTitleFont(), 13.0f));
-        g.drawText (name, areas.nameRow, juce::Justification::centred, false);
+        g.drawText (bandNames[band], layout.nameRow, juce::Justification::centred, false);
 
         g.setColour (paletteTextDim);
         g.setFont (withFontHeight (makeLightFont(), 10.0f));
-        g.drawText (range, areas.rangeRow, juce::Justification::centred, false);
+        g.drawText (bandRanges[band], layout.rangeRow, juce::Justification::centred, false);
+
+        if (view.status.perfect)
+            drawSoftGlow (g, { meterX + 10.0f, (view.yLow + view.yHigh) / 2.0f }, 46.0f, view.status.colour, 0.06f);
+
+        drawMeterBar (g, layout.meter, view.levelY, view.status.colour, PanelMarks::kept);
     }
 
-    const auto status = statusOf (state, zone);
-    const bool perfect = status.perfect;
+    if (drawsEveryFrame (marks))
+        drawMeter (g, view);
 
-    const float meterX = areas.meterX;
-    const float top = areas.meter.getY(), h = areas.meter.getHeight(), bottom = top + h;
-    const float yHigh = meterY (zone.highDb, bottom, h);
-    const float yLow = meterY (zone.lowDb, bottom, h);
-    const float levelY = state.active ? meterY (state.barLevelDb, bottom, h) : -1.0f;
-
-    if (perfect && under)
-        drawSoftGlow (g, { meterX + 10.0f, (yLow + yHigh) / 2.0f }, 46.0f, status.colour, 0.06f);
-
-    if (meterShows)
-        painters.bar.draw (g, areas.meter, levelY, status.colour, which, layers.pixelTarget());
-
-    if (over && meterShows)
-    {
-        // Redrawn over the fill, the zone is laid down from stamps.
-        if (const auto* target = layers.pixelTarget())
-        {
-            const juce::Rectangle<float> zoneSpan (meterX, yHigh, 0.0f, yLow - yHigh);
-
-            if (! painters.zoneRendered || painters.zoneOrigin != target->origin || painters.zoneSpan != zoneSpan)
-            {
-                painters.zoneRendered = true;
-                painters.zoneOrigin = target->origin;
-                painters.zoneSpan = zoneSpan;
-                const auto area = juce::Rectangle<float> (meterX - 4.0f, yHigh - 1.0f, 28.0f, yLow - yHigh + 3.0f)
-                                      .getSmallestIntegerContainer().expanded (2) + target->origin;
-
-                for (int mark = 0; mark < (int) painters.zone.size(); ++mark)
-                    painters.zone[(size_t) mark].render (target->origin, area,
-                                                         [=] (juce::Graphics& sg) { drawZoneMark (sg, meterX, yHigh, yLow, mark); });
-            }
-
-            for (const auto& mark : painters.zone)
-                mark.layDown (*target);
-        }
-        else
-        {
-            for (int mark = 0; mark < (int) painters.zone.size(); ++mark)
-                drawZoneMark (g, meterX, yHigh, yLow, mark);
-        }
-    }
-
-    // Beside the meter, clear of its fill.
-    if (over)
+    if (drawsKept (marks))
     {
         g.setColour (paletteAccent.withAlpha ((juce::uint8) 140));
         g.setFont (makeMonoFont (8.0f, juce::Font::bold));
         const float labelX = (float) (int) (meterX + 26.0f);
-        texts.drawText (g, formatZoneLimit (zone.highDb), juce::Rectangle<float> (labelX, (float) ((int) yHigh - 5), 28.0f, 10.0f),
-                        juce::Justification::centredLeft, false);
-        texts.drawText (g, formatZoneLimit (zone.lowDb), juce::Rectangle<float> (labelX, (float) ((int) yLow - 5), 28.0f, 10.0f),
-                        juce::Justification::centredLeft, false);
+        g.drawText (formatZoneLimit (zones[band].highDb), juce::Rectangle<float> (labelX, (float) ((int) view.yHigh - 5), 28.0f, 10.0f),
+                    juce::Justification::centredLeft, false);
+        g.drawText (formatZoneLimit (zones[band].lowDb), juce::Rectangle<float> (labelX, (float) ((int) view.yLow - 5), 28.0f, 10.0f),
+                    juce::Justification::centredLeft, false);
     }
 
-    if (! moving || ! textsShow)
-        return;
-
-    // A frame paints one row's area at a time: a row clear of the clip has nothing to draw there,
-    // as drawText would find.
-    auto rowShows = [&g] (juce::Rectangle<float> row) { return g.clipRegionIntersects (row.getSmallestIntegerContainer()); };
-
-    if (rowShows (areas.valueRow))
+    if (drawsEveryFrame (marks))
     {
-        g.setFont (makeValueFont());
+        drawValues (g, band, view);
+        drawStatus (g, view);
+    }
+}
 
-        if (state.active)
-        {
-            g.setColour (status.colour.brighter (0.3f));
-            texts.drawText (g, formatZoneLimit (state.relativeLevelDb) + " dB", areas.valueRow, juce::Justification::centred, false);
-        }
-        else
-        {
-            g.setColour (paletteTextDim.withAlpha ((juce::uint8) 76));
-            texts.drawText (g, "-", areas.valueRow, juce::Justification::centred, false);
-        }
+juce::Rectangle<float> TriZoneMonitor::meterReach (const BandView& view)
+{
+    // The meter and the zone's ticks, which stick out 4 px on either side.
+    return view.layout.meter.withX (view.layout.meter.getX() - 4.0f).withWidth (28.0f);
+}
+
+void TriZoneMonitor::drawMeter (juce::Graphics& g, const BandView& view)
+{
+    const float meterX = view.layout.meter.getX();
+    drawMeterBar (g, view.layout.meter, view.levelY, view.status.colour, PanelMarks::everyFrame);
+
+    g.setColour (paletteAccent.withAlpha ((juce::uint8) 26));
+    g.fillRect (meterX + 1.0f, view.yHigh, 18.0f, view.yLow - view.yHigh);
+
+    g.setColour (paletteAccent.withAlpha ((juce::uint8) 115));
+    g.fillRect (meterX - 4.0f, std::round (view.yHigh), 28.0f, 1.0f);
+    g.fillRect (meterX - 4.0f, std::round (view.yLow), 28.0f, 1.0f);
+}
+
+void TriZoneMonitor::drawValues (juce::Graphics& g, size_t band, const BandView& view)
+{
+    const auto& state = bands[band];
+    g.setFont (makeValueFont());
+
+    if (state.active)
+    {
+        g.setColour (view.status.colour.brighter (0.3f));
+        g.drawText (formatZoneLimit (state.relativeLevelDb) + " dB", view.layout.valueRow, juce::Justification::centred, false);
+    }
+    else
+    {
+        g.setColour (paletteTextDim.withAlpha ((juce::uint8) 76));
+        g.drawText ("-", view.layout.valueRow, juce::Justification::centred, false);
     }
 
-    if (state.active && rowShows (areas.crestRow))
+    if (state.active)
     {
         g.setFont (withFontHeight (makeLightFont(), 9.0f));
-        g.setColour (state.crestDb >= zone.minCrestDb ? paletteAccent.withAlpha ((juce::uint8) 178)
-                                                      : amber.withAlpha (0.7f));
-        texts.drawText (g, "CF " + numberText ((double) state.crestDb, 1) + " dB", areas.crestRow, juce::Justification::centred, false);
+        g.setColour (state.crestDb >= zones[band].minCrestDb ? paletteAccent.withAlpha ((juce::uint8) 178)
+                                                             : amber.withAlpha (0.7f));
+        g.drawText ("CF " + numberText ((double) state.crestDb, 1) + " dB", view.layout.crestRow, juce::Justification::centred,
+                    false);
     }
+}
 
-    const juce::Rectangle<float> frame (inner.getX() + 4.0f, areas.statusRow.getY() + 2.0f,
-                                        juce::jmax (inner.getWidth() - 8.0f, 0.0f),
-                                        juce::jmax (areas.statusRow.getHeight() - 4.0f, 0.0f));
+void TriZoneMonitor::drawStatus (juce::Graphics& g, const BandView& view)
+{
+    const auto& inner = view.layout.inner;
+    const auto& statusRow = view.layout.statusRow;
 
-    if (! rowShows (areas.statusRow.getUnion (frame.expanded (2.0f))))
-        return;
-
-    if (perfect)
+    if (view.status.perfect)
     {
-        drawPanelBody (g, frame, 9.0f, status.colour, 0.16f, juce::Colours::transparentBlack);
+        const juce::Rectangle<float> frame (inner.getX() + 4.0f, statusRow.getY() + 2.0f,
+                                            juce::jmax (inner.getWidth() - 8.0f, 0.0f),
+                                            juce::jmax (statusRow.getHeight() - 4.0f, 0.0f));
+        drawPanelBody (g, frame, 9.0f, view.status.colour, 0.16f, juce::Colours::transparentBlack);
         drawPanelOutline (g, frame, 9.0f, juce::Colours::transparentBlack);
     }
 
-    g.setColour (status.colour);
+    g.setColour (view.status.colour);
     g.setFont (withFontStyle (withFontHeight (makeLightFont(), 11.0f), juce::Font::bold));
-    texts.drawText (g, status.text, areas.statusRow, juce::Justification::centred, false);
+    g.drawText (view.status.text, statusRow, juce::Justification::centred, false);
 }

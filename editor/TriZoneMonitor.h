@@ -2,11 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/MeterBarPainter.h"
-#include "editor/StaticLayers.h"
-#include "editor/TextLayouts.h"
+#include "editor/KeptPicture.h"
 
 #include <array>
+#include <vector>
 
 class TaloqAudioProcessor;
 
@@ -18,17 +17,6 @@ struct BandState
     float barLevelDb = -30.0f;     // meter value: band level minus mix loudness; rises at once, falls smoothly
     float relativeLevelDb = -30.0f; // 3 s mean minus mix loudness, smoothed; drives status and value text
     float crestDb = 0.0f;          // crest factor, smoothed
-};
-
-// What draws a band's meter and the zone over it as fast as a redrawn area allows: the bar, and
-// stamps of the zone band and its two ticks.
-struct BandPainters
-{
-    MeterBarPainter bar;
-    std::array<MarkStamp, 3> zone;
-    juce::Point<int> zoneOrigin;
-    juce::Rectangle<float> zoneSpan; // the meter's left edge and the zone's limits the stamps were made for
-    bool zoneRendered = false;
 };
 
 // A band's target: its usual level relative to the mix, and the smallest crest factor that does
@@ -53,9 +41,10 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    // Off: every paint draws all the panel's marks at once instead of from its kept layers (for
+    // Off: every paint draws all the panel's marks at once instead of over its kept picture (for
     // comparing the two).
-    void setDrawingFromLayers (bool shouldUseLayers) noexcept { layers.setEnabled (shouldUseLayers); }
+    void setKeepingPicture (bool shouldKeep) noexcept { picture.setEnabled (shouldKeep); }
+    const KeptPicture& getKeptPicture() const noexcept { return picture; }
 
     // One tick: reads the engine's band values and the mix loudness, updates the three bands,
     // repaints the whole panel.
@@ -80,30 +69,39 @@ public:
 
 private:
     // Where one band's parts go inside its column.
-    struct BandAreas
+    struct BandLayout
     {
-        juce::Rectangle<float> inner, nameRow, rangeRow, valueRow, crestRow, statusRow;
-        juce::Rectangle<float> meter, meterInner; // the bar, and where its fill can reach
-        juce::Rectangle<float> texts;             // the value, crest and status rows across the column
-        float meterX = 0.0f;
+        juce::Rectangle<float> inner, nameRow, rangeRow, meter, valueRow, crestRow, statusRow;
+    };
+
+    // What a band shows: where its parts go, its status, and where its zone and level lie on its
+    // meter.
+    struct BandView
+    {
+        BandLayout layout;
+        Status status;
+        float yHigh, yLow, levelY;
     };
 
     std::array<juce::Rectangle<float>, 3> bandColumns() const;
-    static BandAreas bandAreas (juce::Rectangle<float> column);
+    static BandLayout bandLayout (juce::Rectangle<float> column);
+    BandView viewOf (size_t band) const;
 
-    // The marks of the given paint layers: the whole panel with paintLayers::all.
-    void paintMarks (juce::Graphics& g, int layers);
-    void drawBand (juce::Graphics& g, const BandAreas& areas, const char* name, const char* range,
-                   const BandState& state, const BandZone& zone, BandPainters& painters, int layers);
-    static void drawZoneMark (juce::Graphics& g, float meterX, float yHigh, float yLow, int index);
+    // The marks of the given kind: the whole panel with PanelMarks::all.
+    void paintMarks (juce::Graphics& g, PanelMarks marks);
+    void drawBand (juce::Graphics& g, size_t band, PanelMarks marks);
+
+    // A band's every-frame marks, part by part: the meter with the zone over it (reaching as far as
+    // meterReach), the value and crest factor, the status word and its frame.
+    static juce::Rectangle<float> meterReach (const BandView& view);
+    static void drawMeter (juce::Graphics& g, const BandView& view);
+    void drawValues (juce::Graphics& g, size_t band, const BandView& view);
+    static void drawStatus (juce::Graphics& g, const BandView& view);
 
     TaloqAudioProcessor& processor;
     std::array<BandState, 3> bands {};
-    StaticLayers layers;
-    std::array<BandPainters, 3> bandPainters;
-    TextLayouts texts;
-    juce::RectangleList<int> movingAreas;
-    juce::Rectangle<int> movingAreasBounds { -1, -1, 0, 0 }; // the panel's bounds movingAreas was made for
+    KeptPicture picture;
+    std::vector<KeptPicture::Readout> readouts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TriZoneMonitor)
 };

@@ -36,20 +36,6 @@ bool writingPictures()
     return value != nullptr && juce::String (value) == "1";
 }
 
-// The window as a peer shows it: painted over nothing, every pixel opaque; only the given areas
-// when there are any.
-juce::Image renderWindow (juce::Component& editor, const juce::RectangleList<int>& areas = {})
-{
-    juce::Image image (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-
-    if (! areas.isEmpty())
-        g.reduceClipRegion (areas);
-
-    editor.paintEntireComponent (g, false);
-    return image;
-}
-
 struct Difference
 {
     int largest = 0;  // largest difference of one channel
@@ -87,12 +73,23 @@ Difference compare (const juce::Image& a, const juce::Image& b)
     return d;
 }
 
+// From here on the script plays a quiet master.
+constexpr float quietFrom = 7.7f;
+
 // The engine's published values at a moment of the script: loudness that swells and falls by
 // 6 dB every two seconds, input bands that drift through every status, reductions that come and
 // go, maxima that climb, an over now and then.
+void publishQuietMaster (TaloqAudioProcessor& p, float s);
+
 void publish (TaloqAudioProcessor& p, double seconds)
 {
     const auto s = (float) seconds;
+
+    if (s > quietFrom)
+    {
+        publishQuietMaster (p, s);
+        return;
+    }
     const float swell = std::sin (juce::MathConstants<float>::pi * s);
     const bool signal = s > 0.4f;
 
@@ -132,6 +129,38 @@ void publish (TaloqAudioProcessor& p, double seconds)
     p.stageReductionPeakDb[limiterStage].store (-(1.0f + std::sin (4.0f * s)) * push * (s > 5.0f ? 4.0f : 1.2f));
 }
 
+// A quiet master, as an EBU R128 programme sits: integrated loudness at -30 LUFS, the true-peak
+// maximum at -12 dBTP (a reset before it began), so the PLR span starts at the left end of its
+// scale, nothing limited. The input is quiet too; its low band's meter stays held at its top while
+// the band's 3-second level sweeps through its zone, so the held bar changes colour.
+void publishQuietMaster (TaloqAudioProcessor& p, float s)
+{
+    const float t = s - quietFrom;
+    const float mix = -32.0f;
+    p.inputShortTermLufs.store (mix);
+
+    const float relative[3] = { -20.0f + 24.0f * t, -4.0f + std::sin (3.0f * t), -17.0f };
+    const float held[3] = { 10.0f, -3.0f, -15.0f + std::sin (5.0f * t) };
+
+    for (int b = 0; b < 3; ++b)
+    {
+        p.inputBandMeanDb[b].store (mix + relative[b]);
+        p.inputBandLevelDb[b].store (mix + held[b]);
+        p.inputBandCrestDb[b].store (7.0f);
+    }
+
+    p.outputMomentaryLufs.store (-31.0f + 1.5f * std::sin (5.0f * t));
+    p.outputShortTermLufs.store (-31.0f);
+    p.outputIntegratedLufs.store (-30.0f);
+    p.monoShortTermLufs.store (-31.5f);
+    p.shortTermMaxLufs.store (-28.5f);
+    p.truePeakMaxDb.store (-12.0f);
+    p.overCount.store (0);
+
+    for (auto& stage : p.stageReductionPeakDb)
+        stage.store (0.0f);
+}
+
 struct WindowPictures : ::testing::Test
 {
     std::unique_ptr<TaloqAudioProcessor> processor = rig::makePrepared (48000.0, 512);
@@ -142,6 +171,7 @@ struct WindowPictures : ::testing::Test
     TriZoneMonitor& triZone = dynamic_cast<TriZoneMonitor&> (*editor.getChildComponent (0));
     MainControls& controls = dynamic_cast<MainControls&> (*editor.getChildComponent (1));
     OutputMonitor& output = dynamic_cast<OutputMonitor&> (*editor.getChildComponent (2));
+    float displayScale = 1.0f; // the screen's pixels per logical pixel of the canvas
     juce::Image screen;
     int timeMs = 0;
 
@@ -149,13 +179,45 @@ struct WindowPictures : ::testing::Test
     {
         // A peer's stand-in: the window in a top-level component that records what is asked to
         // repaint, and a screen image that only those areas are painted into.
-        canvas.setSize (editor.getWidth(), editor.getHeight());
         canvas.addAndMakeVisible (editor);
         recorder = &panels::recordRepaints (canvas);
-        screen = renderWindow (editor);
+        showAt (1.0f, 1.0f);
     }
 
     ~WindowPictures() override { canvas.removeChildComponent (&editor); }
+
+    // The window at a content scale a host sets on the editor (applied by the framework as the
+    // editor's transform) on a screen of the given display scale.
+    void showAt (float contentScale, float newDisplayScale)
+    {
+        editor.setScaleFactor (contentScale);
+        canvas.setSize (juce::roundToInt (contentScale * (float) editor.getWidth()),
+                        juce::roundToInt (contentScale * (float) editor.getHeight()));
+        displayScale = newDisplayScale;
+        screen = renderWindow();
+        recorder->areas.clear();
+    }
+
+    // The window as a peer shows it: painted over nothing, every pixel opaque; only the given
+    // areas (in the canvas's coordinates) when there are any.
+    juce::Image renderWindow (const juce::RectangleList<int>& areas = {})
+    {
+        juce::Image image (juce::Image::RGB, juce::roundToInt (displayScale * (float) canvas.getWidth()),
+                           juce::roundToInt (displayScale * (float) canvas.getHeight()), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (displayScale));
+
+        if (! areas.isEmpty())
+            g.reduceClipRegion (areas);
+
+        canvas.paintEntireComponent (g, false);
+        return image;
+    }
+
+    juce::Rectangle<int> areaOf (juce::Component& panel)
+    {
+        return canvas.getLocalArea (&panel, panel.getLocalBounds().toFloat()).getSmallestIntegerContainer();
+    }
 
     // Runs the virtual clock to the given display frame: the meter frame every 33 ms, the input
     // health every 41 ms, the control panel's poll every 50 ms, each after the engine published
@@ -182,7 +244,7 @@ struct WindowPictures : ::testing::Test
             if (hubTick)
             {
                 paintRepaints();
-                checkLayersMatchDirectDrawing();
+                checkKeptMatchesDirectDrawing();
             }
         }
     }
@@ -197,27 +259,28 @@ struct WindowPictures : ::testing::Test
         recorder->areas.clear();
 
         juce::Graphics g (screen);
+        g.addTransform (juce::AffineTransform::scale (displayScale));
         g.reduceClipRegion (dirty);
 
         if (! g.isClipEmpty())
-            editor.paintEntireComponent (g, false);
+            canvas.paintEntireComponent (g, false);
     }
 
-    // The panels that keep their pictures in layers show, frame by frame, the very pixels of
-    // drawing every mark at once.
-    void checkLayersMatchDirectDrawing()
+    // The panels that keep their pictures show, frame by frame, the very pixels of drawing every
+    // mark at once.
+    void checkKeptMatchesDirectDrawing()
     {
-        juce::RectangleList<int> panels (triZone.getBounds());
-        panels.add (output.getBounds());
-        const auto layered = renderWindow (editor, panels);
+        juce::RectangleList<int> panels (areaOf (triZone));
+        panels.add (areaOf (output));
+        const auto kept = renderWindow (panels);
 
-        triZone.setDrawingFromLayers (false);
-        output.setDrawingFromLayers (false);
-        const auto direct = renderWindow (editor, panels);
-        triZone.setDrawingFromLayers (true);
-        output.setDrawingFromLayers (true);
+        triZone.setKeepingPicture (false);
+        output.setKeepingPicture (false);
+        const auto direct = renderWindow (panels);
+        triZone.setKeepingPicture (true);
+        output.setKeepingPicture (true);
 
-        const auto d = compare (layered, direct);
+        const auto d = compare (kept, direct);
         EXPECT_EQ (d.largest, 0) << "at " << timeMs << " ms, " << d.pixels << " pixels differ within "
                                  << d.within.toString();
     }
@@ -228,7 +291,7 @@ struct WindowPictures : ::testing::Test
     void check (const char* name)
     {
         SCOPED_TRACE (name);
-        const auto now = renderWindow (editor);
+        const auto now = renderWindow();
         const auto file = pictureFolder().getChildFile (juce::String (name) + ".png");
 
         if (writingPictures())
@@ -255,7 +318,7 @@ struct WindowPictures : ::testing::Test
     // change of a frame lies inside an area that was asked to repaint.
     void checkScreenIsCurrent()
     {
-        const auto d = compare (screen, renderWindow (editor));
+        const auto d = compare (screen, renderWindow());
         EXPECT_EQ (d.largest, 0) << d.pixels << " pixels not repainted, the most stale at " << d.where.toString();
     }
 };
@@ -291,5 +354,28 @@ TEST_F (WindowPictures, ControlsAndMonitoringPagesAlongTheScript)
         runToFrame (frame);
         check (name);
     }
+
+    // A quiet master: the DYNAMICS card's span starts at the left end of its scale, where its
+    // "LUFS I" label meets "-24".
+    setPage (false);
+    runToFrame (262);
+    check ("controls-262-quiet");
+    checkScreenIsCurrent();
+}
+
+// A host on a high-density screen scales the editor's content (the framework applies the scale
+// as the editor's transform); a screen scales the whole window. Either way the kept pictures
+// show what drawing every mark shows, frame by frame, through the start of the script: silence,
+// the signal arriving, the bands finding their statuses.
+TEST_F (WindowPictures, KeptMatchesDirectDrawingAtAContentScale)
+{
+    showAt (1.2f, 1.0f);
+    runToFrame (40);
+}
+
+TEST_F (WindowPictures, KeptMatchesDirectDrawingAtADisplayScale)
+{
+    showAt (1.0f, 1.5f);
+    runToFrame (40);
 }
 } // namespace
