@@ -207,8 +207,6 @@ void TruePeakLimiter::reset() noexcept
     guardMix = truePeakMode ? 1.0f : 0.0f;
     deltaGuardMix = guardMix;
     blendCountdown = 0;
-    queueTruePeakRule = truePeakMode;
-    writtenRuleTruePeak = truePeakMode;
     ruleChangeAt = -static_cast<std::int64_t> (ruleRing.size());
     blockStart = 0;
     blockLength = 0;
@@ -264,10 +262,13 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     float mix = guardMix;
     int blendLeft = blendCountdown;
     int watchLeft = nyquistLeft;
-    std::uint8_t queueRule = queueTruePeakRule ? 1 : 0;
     const float mixStep = guardMixStep;
     std::uint8_t* rules = ruleRing.data();
     const int rMask = ruleMask;
+
+    // The peak queue's values are stated against the threshold of the rule of the newest sample
+    // to enter; when the entering rule changes, they are restated against the new one's.
+    std::uint8_t queueRule = rules[(counter - 1) & rMask];
     const int ahead = modeDelay;
 
     const float attack = attackCoeff, release = releaseCoeff, slowRelease = slowReleaseCoeff,
@@ -288,11 +289,8 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     // Which positions hold a rule other than this block's: when none from the oldest sample still
     // in the look-ahead on does, every sample of the block is known to share one rule, and the
     // loop runs without looking the rules up.
-    if (blockRule != (writtenRuleTruePeak ? 1 : 0))
-    {
-        writtenRuleTruePeak = blockRule != 0;
+    if (blockRule != rules[(counter + ahead - 1) & rMask])
         ruleChangeAt = counter + ahead;
-    }
 
     const bool uniformRules = ruleChangeAt <= counter - la;
 
@@ -342,6 +340,8 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
                 blendLeft = la + 1;
             }
 
+            // An S-shaped fade: it leaves and joins each version without a corner.
+            const float blend = mix == 1.0f ? 1.0f : mix == 0.0f ? 0.0f : smoothStep (mix);
             float dL, dR;
 
             if (mix == 1.0f)
@@ -356,8 +356,6 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
             }
             else
             {
-                // An S-shaped fade: it leaves and joins each version without a corner.
-                const float blend = smoothStep (mix);
                 dL = xL + blend * (fL - xL);
                 dR = xR + blend * (fR - xR);
             }
@@ -371,7 +369,7 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
             if (watchLeft > 0)
             {
-                const float share = 1.0f - smoothStep (mix);
+                const float share = 1.0f - blend;
                 float nL = share * xL, nR = share * xR;
                 guardStep (nyquistSections, 2, nyquistState, nL, nR);
                 nyquistPeaks[counter & (nyquistHistory - 1)] = std::max (std::abs (nL), std::abs (nR));
@@ -519,7 +517,6 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     guardMix = mix;
     blendCountdown = blendLeft;
     nyquistLeft = watchLeft;
-    queueTruePeakRule = queueRule != 0;
 
     reductionDb = minApplied < 1.0f ? std::max (-100.0f, 20.0f * std::log10 (std::max (minApplied, 1.0e-9f))) : 0.0f;
 }

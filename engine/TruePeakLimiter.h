@@ -54,8 +54,7 @@ struct TruePeakLimiter
     int ruleMask = 0;
     int modeDelay = 0;
 
-    // The rule last written and the position from which it holds.
-    bool writtenRuleTruePeak = true;
+    // The position from which the rule last written holds.
     std::int64_t ruleChangeAt = 0;
 
     // The last processed block, by sample count, for the delta path's copy of the crossfade.
@@ -95,11 +94,6 @@ struct TruePeakLimiter
     float deltaGuardMix = 1.0f; // the same crossfade for the delta path's copy of the guard
     float guardMixStep = 1.0f;  // per sample
     int blendCountdown = 0;     // samples for which the rings may still hold faded signal
-
-    // The rule whose threshold the values in the peak queue are stated against: the rule of the
-    // newest sample to enter. When the entering rule changes, the queue is restated against the
-    // new rule's threshold.
-    bool queueTruePeakRule = true;
 
     // The detector reads content close to the Nyquist frequency low. The guard filter keeps such
     // content out of the detection signal in true-peak mode, except for the share of the signal
