@@ -122,13 +122,26 @@ void MeterHub::readMeasurements()
 
     momentaryLufs = smoothLoudness (loudnessReading (p.outputMomentaryLufs.load()), momentaryLufs);
     shortTermLufs = smoothLoudness (loudnessReading (p.outputShortTermLufs.load()), shortTermLufs);
-    integratedLufsRaw = loudnessReading (p.outputIntegratedLufs.load());
+
+    // What a reset clears (the maxima, the overs and the integrated loudness) reads as cleared
+    // until the engine has taken the reset: what it publishes before then predates the click, and
+    // with no audio running it stays so.
+    if (p.isMeterResetPending())
+    {
+        integratedLufsRaw = loudnessFloor;
+        shortTermMaxLufs = loudnessFloor;
+        truePeakMaxDb = peakFloor;
+        overCount = 0;
+    }
+    else
+    {
+        integratedLufsRaw = loudnessReading (p.outputIntegratedLufs.load());
+        shortTermMaxLufs = loudnessReading (p.shortTermMaxLufs.load());
+        truePeakMaxDb = peakReading (p.truePeakMaxDb.load());
+        overCount = p.overCount.load();
+    }
+
     integratedLufs = smoothLoudness (integratedLufsRaw, integratedLufs);
-
-    shortTermMaxLufs = loudnessReading (p.shortTermMaxLufs.load());
-    truePeakMaxDb = peakReading (p.truePeakMaxDb.load());
-    overCount = p.overCount.load();
-
     plrDb = integratedLufsRaw > loudnessPresent && truePeakMaxDb > peakPresent ? truePeakMaxDb - integratedLufsRaw
                                                                                : notAvailable;
 
@@ -200,7 +213,7 @@ float MeterHub::minimumOverLast (int series, int count) const noexcept
 
 void MeterHub::requestMeterReset()
 {
-    processor->meterResetRequested.exchange (true);
+    processor->meterResetRequests.fetch_add (1);
 
     shortTermMaxLufs = loudnessFloor;
     truePeakMaxDb = peakFloor;

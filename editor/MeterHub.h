@@ -54,8 +54,9 @@ public:
     float minimumOverLast (int series, int count) const noexcept;
 
     // A user's reset click: asks the engine to clear its maxima, overs and integrated loudness at
-    // its next block, and clears the display's copies of the maxima, overs and PLR at once. The
-    // next frame copies the engine's values again.
+    // its next block, and clears the display's copies of the maxima, overs and PLR at once. Until
+    // the engine has taken the reset, every frame shows what it clears as cleared; after that,
+    // frames copy the engine's values again.
     void requestMeterReset();
 
     float momentaryLufs = -70.0f;

@@ -47,7 +47,10 @@ void TaloqAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     // Requests from the message thread, taken once per processed block or piece.
     takeMatchCommand();
 
-    if (meterResetRequested.exchange (false))
+    const std::uint32_t resetRequests = meterResetRequests.load();
+    const bool resetNow = resetRequests != meterResetsTaken.load();
+
+    if (resetNow)
     {
         outputMeter.reset();
         monoMeter.reset();
@@ -71,6 +74,10 @@ void TaloqAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     checkMatchEngaged();
     publishLoudness();
     measureOutputTruePeak (buffer);
+
+    // Only now does every published value start from the reset.
+    if (resetNow)
+        meterResetsTaken.exchange (resetRequests);
 
     if (deltaListen.load())
         for (int c = 0; c < 2; ++c)

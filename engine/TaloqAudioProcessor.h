@@ -142,7 +142,18 @@ public:
 
     std::atomic<bool> deltaListen { false };
     std::atomic<bool> showMonitoringView { false };
-    std::atomic<bool> meterResetRequested { false };
+
+    // The user's meter resets: the editor counts each click into `meterResetRequests`; the audio
+    // thread takes them at the top of its next block and, once that block has published what the
+    // reset left, writes the count it took into `meterResetsTaken`. Until the two agree the
+    // engine's published loudness and maxima still predate the click, so the editor shows them
+    // cleared itself, however long no audio runs.
+    std::atomic<std::uint32_t> meterResetRequests { 0 };
+    std::atomic<std::uint32_t> meterResetsTaken { 0 };
+
+    // Message thread: true while a reset has been asked for that the published values do not
+    // show yet.
+    bool isMeterResetPending() const noexcept { return meterResetRequests.load() != meterResetsTaken.load(); }
 
     float currentMatchTrimDb = 0.0f;
     bool matchGainEngaged = false;

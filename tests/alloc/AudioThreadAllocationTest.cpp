@@ -115,7 +115,7 @@ TEST (AudioThreadAllocation, ProcessBlockNeverAllocatesOrLocks)
                 case 10: p->startLevelMatch(); break;
                 case 40: p->stopLevelMatch(); break;
                 case 70: p->setStateInformation (state.getData(), (int) state.getSize()); break;
-                case 90: p->meterResetRequested.exchange (true); break;
+                case 90: p->meterResetRequests.fetch_add (1); break;
                 default: break;
             }
 

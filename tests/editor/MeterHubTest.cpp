@@ -250,11 +250,93 @@ TEST_F (MeterHubTest, CeilingAndCeilingModeFromTheParameterTree)
 
 // ---- meter reset -------------------------------------------------------------------------------
 
-TEST_F (MeterHubTest, ResetClickClearsFourFieldsUntilTheNextFrame)
+namespace
+{
+// What a reset click clears, as the hub shows it.
+void expectCleared (const MeterHub& hub)
+{
+    EXPECT_EQ (hub.shortTermMaxLufs, -70.0f);
+    EXPECT_EQ (hub.truePeakMaxDb, -100.0f);
+    EXPECT_EQ (hub.overCount, 0);
+    EXPECT_EQ (hub.plrDb, -100.0f);
+    EXPECT_EQ (hub.integratedLufsRaw, -70.0f);
+    EXPECT_EQ (hub.integratedLufs, -70.0f);
+}
+
+// Whether the hub shows exactly what the engine publishes now.
+void expectEngineValues (const MeterHub& hub, const TaloqAudioProcessor& p)
+{
+    EXPECT_EQ (hub.shortTermMaxLufs, p.shortTermMaxLufs.load());
+    EXPECT_EQ (hub.truePeakMaxDb, p.truePeakMaxDb.load());
+    EXPECT_EQ (hub.overCount, p.overCount.load());
+    EXPECT_EQ (hub.integratedLufsRaw, p.outputIntegratedLufs.load());
+}
+} // namespace
+
+TEST_F (MeterHubTest, ResetClickHoldsWhileNoAudioRunsAndMetersReadAgainWithAudio)
+{
+    rig::prepare (processor, 48000.0, 512);
+    rig::setParameter (processor, ParamIDs::loudness, 12.0f);
+
+    // Sample-peak limiting at 0 dB lets inter-sample overs through, so the overs count too.
+    rig::setParameter (processor, ParamIDs::ceiling, 0.0f);
+    rig::setParameter (processor, ParamIDs::ceilingMode, static_cast<float> (CeilingMode::samplePeak));
+
+    // A loud stretch leaves maxima, overs and an integrated loudness behind.
+    auto loud = signals::stereoPinkNoise (4 * 48000, 0.5, 11);
+    rig::process (processor, loud, 512);
+    frame();
+    ASSERT_GT (hub.shortTermMaxLufs, -20.0f);
+    ASSERT_GT (hub.truePeakMaxDb, -3.0f);
+    ASSERT_GT (hub.integratedLufsRaw, -20.0f);
+    ASSERT_GT (hub.plrDb, 0.0f);
+    ASSERT_GT (hub.overCount, 0);
+    const float momentary = processor.outputMomentaryLufs.load();
+
+    // Two clicks (as the output panel and the monitoring page post them), then a second of frames
+    // with the host stopped: no block takes the reset, and what it clears stays cleared. Momentary
+    // and short-term loudness are no accumulations: they keep reading.
+    hub.requestMeterReset();
+    hub.requestMeterReset();
+
+    for (int f = 0; f < 30; ++f)
+    {
+        SCOPED_TRACE ("frame " + std::to_string (f) + " without audio");
+        frame();
+        expectCleared (hub);
+        EXPECT_GT (processor.truePeakMaxDb.load(), -3.0f) << "the engine keeps its maxima until a block takes the reset";
+        EXPECT_GT (hub.momentaryLufs, -69.0f);
+        EXPECT_GT (hub.shortTermLufs, -69.0f);
+        ASSERT_TRUE (processor.isMeterResetPending());
+    }
+
+    EXPECT_EQ (processor.outputMomentaryLufs.load(), momentary);
+
+    // One block takes both clicks at once: the meters read again, from the reset on.
+    auto more = signals::stereoPinkNoise (512, 0.5, 12);
+    rig::process (processor, more, 512);
+    EXPECT_FALSE (processor.isMeterResetPending());
+    frame();
+    expectEngineValues (hub, processor);
+    EXPECT_EQ (hub.overCount, processor.overCount.load());
+    EXPECT_LT (hub.shortTermMaxLufs, -69.0f) << "the block after the reset is too short for a short-term value";
+
+    // With more audio every value is back.
+    auto rest = signals::stereoPinkNoise (4 * 48000, 0.5, 13);
+    rig::process (processor, rest, 512);
+    frame();
+    expectEngineValues (hub, processor);
+    EXPECT_GT (hub.shortTermMaxLufs, -20.0f);
+    EXPECT_GT (hub.truePeakMaxDb, -3.0f);
+    EXPECT_GT (hub.integratedLufsRaw, -20.0f);
+    EXPECT_GT (hub.plrDb, 0.0f);
+}
+
+TEST_F (MeterHubTest, AResetReadsAsPendingUntilTheBlockThatTookItHasPublished)
 {
     rig::prepare (processor, 48000.0, 512);
 
-    // Maxima as an earlier stretch of audio left them.
+    // The engine's maxima, as an earlier stretch of audio left them.
     processor.shortTermMaxLufs.store (-12.0f);
     processor.truePeakMaxDb.store (-0.5f);
     processor.overCount.store (3);
@@ -262,30 +344,26 @@ TEST_F (MeterHubTest, ResetClickClearsFourFieldsUntilTheNextFrame)
     frame();
     EXPECT_FLOAT_EQ (hub.plrDb, 13.5f);
 
-    // The click, as the output panel handles it.
-    hub.processor->meterResetRequested.exchange (true);
-    hub.shortTermMaxLufs = -70.0f;
-    hub.truePeakMaxDb = -100.0f;
-    hub.overCount = 0;
-    hub.plrDb = -100.0f;
+    hub.requestMeterReset();
+    EXPECT_TRUE (processor.isMeterResetPending());
 
-    // No block has run yet: the engine still holds its maxima, and the next frame shows them.
+    // A block the frame gate turns away (one channel) takes nothing.
+    juce::AudioBuffer<float> mono (1, 512);
+    mono.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (mono, midi);
+    EXPECT_TRUE (processor.isMeterResetPending());
     frame();
-    EXPECT_EQ (hub.shortTermMaxLufs, -12.0f);
-    EXPECT_EQ (hub.truePeakMaxDb, -0.5f);
-    EXPECT_EQ (hub.overCount, 3);
-    EXPECT_FLOAT_EQ (hub.plrDb, 13.5f);
-    EXPECT_TRUE (processor.meterResetRequested.load());
+    expectCleared (hub);
 
-    // A silent block takes the request and clears the engine's maxima and integrated loudness.
+    // A silent stereo block takes it, and the engine's own values are cleared with it.
     auto quiet = rig::silence (48000.0, 512.0 / 48000.0);
     rig::process (processor, quiet, 512);
-    EXPECT_FALSE (processor.meterResetRequested.load());
+    EXPECT_FALSE (processor.isMeterResetPending());
+    EXPECT_EQ (processor.meterResetsTaken.load(), processor.meterResetRequests.load());
     frame();
-    EXPECT_EQ (hub.shortTermMaxLufs, -70.0f);
-    EXPECT_EQ (hub.truePeakMaxDb, -100.0f);
-    EXPECT_EQ (hub.overCount, 0);
-    EXPECT_EQ (hub.plrDb, -100.0f);
+    expectCleared (hub);
+    expectEngineValues (hub, processor);
 }
 
 // ---- listeners ---------------------------------------------------------------------------------

@@ -246,7 +246,7 @@ TEST_F (MonitoringFixture, AClickResetsTheMaximaOnlyOnTheLowerPanel)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.at.toString());
-        processor.meterResetRequested.store (false);
+        const auto requestsBefore = processor.meterResetRequests.load();
         hub.shortTermMaxLufs = -8.0f;
         hub.truePeakMaxDb = 0.4f;
         hub.overCount = 5;
@@ -255,7 +255,7 @@ TEST_F (MonitoringFixture, AClickResetsTheMaximaOnlyOnTheLowerPanel)
 
         view.mouseDown (panels::mouseAt (view, c.at));
 
-        EXPECT_EQ (processor.meterResetRequested.load(), c.resets);
+        EXPECT_EQ (processor.meterResetRequests.load(), requestsBefore + (c.resets ? 1u : 0u));
         EXPECT_EQ (hub.shortTermMaxLufs, c.resets ? -70.0f : -8.0f);
         EXPECT_EQ (hub.truePeakMaxDb, c.resets ? -100.0f : 0.4f);
         EXPECT_EQ (hub.overCount, c.resets ? 0 : 5);
@@ -264,10 +264,10 @@ TEST_F (MonitoringFixture, AClickResetsTheMaximaOnlyOnTheLowerPanel)
     }
 
     // Any button counts.
-    processor.meterResetRequested.store (false);
+    const auto requestsBefore = processor.meterResetRequests.load();
     view.mouseDown (panels::mouseAt (view, { 100, 200 }, { 100, 200 },
                                      juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
-    EXPECT_TRUE (processor.meterResetRequested.load());
+    EXPECT_EQ (processor.meterResetRequests.load(), requestsBefore + 1);
 }
 
 TEST_F (MonitoringFixture, HostileHubValuesDrawNumbersOrDashesAndFinitePaths)

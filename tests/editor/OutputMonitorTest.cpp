@@ -309,7 +309,7 @@ TEST_F (OutputFixture, ClickPostsTheResetAndClearsTheFourFieldsAtOnce)
     for (auto button : { juce::ModifierKeys::leftButtonModifier, juce::ModifierKeys::rightButtonModifier })
         for (auto position : { juce::Point<float> (5.0f, 5.0f), juce::Point<float> (140.0f, 450.0f) })
         {
-            processor.meterResetRequested.store (false);
+            const auto requestsBefore = processor.meterResetRequests.load();
             hub.shortTermMaxLufs = -9.0f;
             hub.truePeakMaxDb = 0.7f;
             hub.overCount = 42;
@@ -321,7 +321,7 @@ TEST_F (OutputFixture, ClickPostsTheResetAndClearsTheFourFieldsAtOnce)
                                                juce::ModifierKeys (button), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &panel, &panel, now,
                                                position, now, 1, false));
 
-            EXPECT_TRUE (processor.meterResetRequested.load());
+            EXPECT_EQ (processor.meterResetRequests.load(), requestsBefore + 1);
             EXPECT_EQ (hub.shortTermMaxLufs, -70.0f);
             EXPECT_EQ (hub.truePeakMaxDb, -100.0f);
             EXPECT_EQ (hub.overCount, 0);

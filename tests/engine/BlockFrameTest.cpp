@@ -66,7 +66,7 @@ TEST (BlockFrame, GatePassesOtherLayoutsAndEmptyBlocksUntouched)
     {
         SCOPED_TRACE (c.name);
         p->startLevelMatch();
-        p->meterResetRequested.exchange (true);
+        p->meterResetRequests.fetch_add (1);
         const auto before = rig::publishedValues (*p);
         const int dryIndex = p->dryDelayWriteIndex;
 
@@ -78,7 +78,7 @@ TEST (BlockFrame, GatePassesOtherLayoutsAndEmptyBlocksUntouched)
         EXPECT_TRUE (sameContent (buffer, original));
         EXPECT_EQ (rig::publishedValues (*p), before);
         EXPECT_EQ (p->matchCommand.load(), static_cast<int> (MatchCommand::start));
-        EXPECT_TRUE (p->meterResetRequested.load());
+        EXPECT_TRUE (p->isMeterResetPending());
         EXPECT_EQ (p->dryDelayWriteIndex, dryIndex);
     }
 }
@@ -94,7 +94,7 @@ TEST (BlockFrame, BlockBeforePrepareIsUntouched)
             p.setRateAndBufferSizeDetails (48000.0, 256);
 
         p.startLevelMatch();
-        p.meterResetRequested.exchange (true);
+        p.meterResetRequests.fetch_add (1);
         const auto before = rig::publishedValues (p);
 
         auto buffer = noiseBuffer (2, 256, 4);
@@ -134,18 +134,18 @@ TEST (BlockFrame, LongBlocksRunAsPiecesAndTheFirstPieceTakesTheMailbox)
         auto wholeOut = block, piecesOut = block, lateOut = block;
 
         armRestore (*whole, -6.0f, true);
-        whole->meterResetRequested.exchange (true);
+        whole->meterResetRequests.fetch_add (1);
         rig::process (*whole, wholeOut, length);
 
         armRestore (*pieces, -6.0f, true);
-        pieces->meterResetRequested.exchange (true);
+        pieces->meterResetRequests.fetch_add (1);
         rig::process (*pieces, piecesOut, maximum);
 
         rig::process (*late, lateOut, maximum, [&] (int start, int) {
             if (start == 0)
             {
                 armRestore (*late, -6.0f, true);
-                late->meterResetRequested.exchange (true);
+                late->meterResetRequests.fetch_add (1);
             }
         });
 
@@ -153,7 +153,7 @@ TEST (BlockFrame, LongBlocksRunAsPiecesAndTheFirstPieceTakesTheMailbox)
         EXPECT_EQ (wholeOut.right, piecesOut.right);
         EXPECT_EQ (rig::publishedValues (*whole), rig::publishedValues (*pieces));
         EXPECT_EQ (whole->matchCommand.load(), static_cast<int> (MatchCommand::none));
-        EXPECT_FALSE (whole->meterResetRequested.load());
+        EXPECT_FALSE (whole->isMeterResetPending());
 
         if (length > maximum)
             EXPECT_NE (wholeOut.left, lateOut.left) << "the command was not taken by the first piece";
@@ -256,7 +256,8 @@ TEST (BlockFrame, SurvivesHostileBlocksRatesAndSamples)
                     buffer.setSample ((int) (rng() % 2), (int) (rng() % (unsigned) n), garbage[rng() % std::size (garbage)]);
 
             p->deltaListen.exchange ((rng() % 4) == 0);
-            p->meterResetRequested.exchange ((rng() % 50) == 0);
+            if ((rng() % 50) == 0)
+                p->meterResetRequests.fetch_add (1);
             p->processBlock (buffer, midi);
 
             for (int ch = 0; ch < 2; ++ch)

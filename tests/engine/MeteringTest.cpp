@@ -146,7 +146,7 @@ TEST (Metering, ResetRequestRestartsOutputMetersAndMaximaOnly)
     ASSERT_EQ (untouched->matchState.load(), static_cast<int> (MatchState::tracking));
 
     // One block with the request.
-    requested->meterResetRequested.exchange (true);
+    requested->meterResetRequests.fetch_add (1);
     signals::Stereo next;
     next.left.assign (quiet.left.begin() + quietLead, quiet.left.begin() + quietLead + block);
     next.right.assign (quiet.right.begin() + quietLead, quiet.right.begin() + quietLead + block);
@@ -154,7 +154,7 @@ TEST (Metering, ResetRequestRestartsOutputMetersAndMaximaOnly)
     rig::process (*requested, outRequested, block);
     rig::process (*untouched, outUntouched, block);
 
-    EXPECT_FALSE (requested->meterResetRequested.load());
+    EXPECT_FALSE (requested->isMeterResetPending());
     EXPECT_EQ (requested->overCount.load(), 0);
     EXPECT_FALSE (requested->overInProgress);
     EXPECT_EQ (requested->shortTermMaxLufs.load(), -70.0f);

@@ -119,7 +119,8 @@ TEST (ProcessorShell, FreshProcessorPublishesFloors)
     EXPECT_EQ (p.matchTrimDb.load(), 0.0f);
     EXPECT_FALSE (p.deltaListen.load());
     EXPECT_FALSE (p.showMonitoringView.load());
-    EXPECT_FALSE (p.meterResetRequested.load());
+    EXPECT_EQ (p.meterResetRequests.load(), 0u);
+    EXPECT_EQ (p.meterResetsTaken.load(), 0u);
     EXPECT_EQ (p.maximumBlockSize, 1);
     EXPECT_EQ (p.matchHopSamples, 64);
     EXPECT_EQ (p.matchHopCountdown, 64);

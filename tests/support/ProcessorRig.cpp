@@ -61,9 +61,11 @@ std::vector<float> publishedValues (const TaloqAudioProcessor& p)
     v.push_back ((float) p.matchState.load());
     v.push_back ((float) p.matchCommand.load());
 
-    for (const auto* flag : { &p.matchActive, &p.restoredMatchActive, &p.deltaListen, &p.showMonitoringView,
-                              &p.meterResetRequested })
+    for (const auto* flag : { &p.matchActive, &p.restoredMatchActive, &p.deltaListen, &p.showMonitoringView })
         v.push_back (flag->load() ? 1.0f : 0.0f);
+
+    v.push_back ((float) p.meterResetRequests.load());
+    v.push_back ((float) p.meterResetsTaken.load());
 
     return v;
 }

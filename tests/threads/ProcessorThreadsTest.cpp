@@ -145,7 +145,7 @@ TEST (ProcessorThreads, MessageThreadWorkRunsAlongsideProcessBlock)
                 p.startLevelMatch();
                 break;
             case 5:
-                p.meterResetRequested.exchange (true);
+                p.meterResetRequests.fetch_add (1);
                 break;
             case 6:
                 p.deltaListen.exchange (unit (random) < 0.2f);
