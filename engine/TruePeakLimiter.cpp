@@ -208,8 +208,6 @@ void TruePeakLimiter::reset() noexcept
     deltaGuardMix = guardMix;
     blendCountdown = 0;
     ruleChangeAt = -static_cast<std::int64_t> (ruleRing.size());
-    blockStart = 0;
-    blockLength = 0;
 
     std::fill (std::begin (nyquistState), std::end (nyquistState), 0.0f);
     std::fill (std::begin (nyquistPeaks), std::end (nyquistPeaks), 0.0f);
@@ -239,8 +237,6 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     // detection signal is not yet band-limited, the true-peak readings carry what the detector may
     // miss of it (see nyquistSections).
     blockStartEnable = enable;
-    blockStart = sampleCounter;
-    blockLength = buffer.getNumSamples();
     const std::uint8_t blockRule = truePeakMode ? 1 : 0;
     const float truePeakThreshold = juce::Decibels::decibelsToGain (ceilingDb - truePeakMarginDb);
     const float samplePeakThreshold = juce::Decibels::decibelsToGain (ceilingDb - samplePeakMarginDb);
@@ -556,8 +552,9 @@ void TruePeakLimiter::applyGuardFilter (juce::AudioBuffer<float>& buffer, int nu
         float l = xl, r = xr;
         guardStep (guardSections.data(), guardSectionCount, guardState.data() + 4 * guardSectionCount, l, r);
 
-        // The rule of the same sample in the block just processed (the mode, beyond it).
-        const bool truePeakRule = i < blockLength ? ruleRing[static_cast<size_t> ((blockStart + i) & ruleMask)] != 0 : truePeakMode;
+        // The rule the detection path will give the same sample: set before this block for its
+        // first modeDelay samples, the mode for the rest.
+        const bool truePeakRule = i < modeDelay ? ruleRing[static_cast<size_t> ((sampleCounter + i) & ruleMask)] != 0 : truePeakMode;
         const float mixTarget = truePeakRule ? 1.0f : 0.0f;
 
         if (mix != mixTarget)

@@ -57,10 +57,6 @@ struct TruePeakLimiter
     // The position from which the rule last written holds.
     std::int64_t ruleChangeAt = 0;
 
-    // The last processed block, by sample count, for the delta path's copy of the crossfade.
-    std::int64_t blockStart = 0;
-    int blockLength = 0;
-
     int lookAhead = 1;
     int ringMask = 0;
     int writeIndex = 0;
@@ -128,10 +124,11 @@ struct TruePeakLimiter
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
     // Runs the guard filter with the delta path's own states (which always advance) and leaves in
-    // the buffer what the detection path holds for the same input: the filtered signal under the
-    // true-peak rule, the signal itself under the sample-peak rule, with the same crossfade when
-    // the rule changes (sample for sample as in the block just processed). The enable is not
-    // applied here: it acts on the output, after the look-ahead delay.
+    // the buffer what the detection path will hold for the same input: the filtered signal under
+    // the true-peak rule, the signal itself under the sample-peak rule, with the same crossfade
+    // when the rule changes. Called for each block before `process`, which writes the block's
+    // rules over the oldest ones. The enable is not applied here: it acts on the output, after
+    // the look-ahead delay.
     void applyGuardFilter (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
     // Starts the watch on the unfiltered share at a change into the true-peak rule, from the

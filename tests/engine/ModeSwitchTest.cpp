@@ -61,14 +61,14 @@ signals::Stereo makeMaterial (Material material, double rate, int n)
 
 // Processes `signal` in host blocks, writing `id` to the value `at (blockStart)` before each block.
 template <typename ValueAt>
-void processSwitching (TaloqAudioProcessor& p, signals::Stereo& signal, const char* id, ValueAt&& at)
+void processSwitching (TaloqAudioProcessor& p, signals::Stereo& signal, const char* id, ValueAt&& at, int block = hostBlock)
 {
     juce::MidiBuffer midi;
 
-    for (int start = 0; start < signal.size(); start += hostBlock)
+    for (int start = 0; start < signal.size(); start += block)
     {
         rig::setParameter (p, id, at (start));
-        const int n = std::min (hostBlock, signal.size() - start);
+        const int n = std::min (block, signal.size() - start);
         float* channels[2] = { signal.left.data() + start, signal.right.data() + start };
         juce::AudioBuffer<float> view (channels, 2, n);
         p.processBlock (view, midi);
@@ -305,37 +305,51 @@ TEST (CeilingModeSwitch, SwitchesCountNoOvers)
 // Sines 2 dB under the ceiling, which nothing limits, every colouring stage at rest, LOUD at
 // 0 dB: DELTA has nothing to play, and a change of ceiling mode, which fades the guard filter's
 // share of the signal in or out, fades the delta's copy of it alike. Through TRUE PEAK / SAMPLE
-// PEAK switches every 100 ms the delta stays at least 60 dB below the sine.
+// PEAK switches about every 100 ms the delta stays exactly silent, whatever blocks the host
+// sends: from single samples to blocks far longer than the limiter's look-ahead, blocks as long
+// as the processor was prepared for, and longer ones that it splits.
 TEST (CeilingModeSwitch, DeltaStaysSilentWhereNothingIsLimited)
 {
+    const struct
+    {
+        double rate;
+        int prepared, block;
+    } cases[] = {
+        { 22050.0, 1, 1 },       { 22050.0, 512, 512 },    { 44100.0, 64, 64 },     { 44100.0, 512, 200 },
+        { 44100.0, 512, 512 },   { 44100.0, 2048, 1024 },  { 48000.0, 480, 480 },   { 48000.0, 1024, 1024 },
+        { 48000.0, 4096, 4096 }, { 96000.0, 512, 1500 },   { 96000.0, 2048, 2048 }, { 192000.0, 64, 1 },
+        { 192000.0, 4096, 1024 }, { 384000.0, 4096, 4096 }, { 384000.0, 512, 4096 },
+    };
 
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-        for (double frequency : { 440.0, 5000.0, 15000.0 })
-            for (float ceilingDb : { -1.0f, -0.3f })
-            {
-                SCOPED_TRACE (testing::Message() << frequency << " Hz at " << rate << " Hz, ceiling " << ceilingDb << " dB");
+    for (const auto& c : cases)
+        for (double frequency : { 440.0, 5000.0, std::min (15000.0, 0.4 * c.rate) })
+        {
+            SCOPED_TRACE (testing::Message() << frequency << " Hz at " << c.rate << " Hz, blocks of " << c.block
+                                             << ", prepared for " << c.prepared);
+            constexpr float ceilingDb = -1.0f;
+            auto p = rig::makePrepared (c.rate, c.prepared);
+            rig::setNeutral (*p);
+            rig::setParameter (*p, ParamIDs::loudness, 0.0f);
+            rig::setParameter (*p, ParamIDs::ceiling, ceilingDb);
+            p->deltaListen.exchange (true);
 
-                auto p = rig::makePrepared (rate, hostBlock);
-                rig::setNeutral (*p);
-                rig::setParameter (*p, ParamIDs::loudness, 0.0f);
-                rig::setParameter (*p, ParamIDs::ceiling, ceilingDb);
-                p->deltaListen.exchange (true);
+            // Switches at the first block start after each 100 ms, four each way.
+            const int stretch = (int) std::ceil (0.1 * c.rate / c.block) * c.block;
+            const int lead = (int) std::ceil (0.2 * c.rate / c.block) * c.block;
+            const int n = lead + 8 * stretch;
+            const double amplitude = signals::dbToGain (ceilingDb - 2.0);
+            auto output = signals::stereoSine (frequency, c.rate, n, amplitude);
+            fadeIn (output, (int) (0.05 * c.rate));
+            processSwitching (*p, output, ParamIDs::ceilingMode, alternating (lead, stretch), c.block);
+            ASSERT_EQ (p->stageReductionPeakDb[5].load(), 0.0f) << "the limiter must have nothing to do";
 
-                const int n = (int) (0.8 * rate);
-                const int lead = (int) (0.2 * rate) / hostBlock * hostBlock;
-                const int stretch = (int) std::lround (0.1 * rate / hostBlock) * hostBlock;
-                const double amplitude = signals::dbToGain (ceilingDb - 2.0);
-                auto output = signals::stereoSine (frequency, rate, n, amplitude);
-                fadeIn (output, (int) (0.05 * rate));
-                processSwitching (*p, output, ParamIDs::ceilingMode, alternating (lead, stretch));
+            double deltaPeak = 0.0;
+            for (int i = lead; i < n; ++i)
+                deltaPeak = std::max ({ deltaPeak, (double) std::abs (output.left[(size_t) i]),
+                                        (double) std::abs (output.right[(size_t) i]) });
 
-                double deltaPeak = 0.0;
-                for (int i = lead; i < n; ++i)
-                    deltaPeak = std::max ({ deltaPeak, (double) std::abs (output.left[(size_t) i]),
-                                            (double) std::abs (output.right[(size_t) i]) });
-
-                EXPECT_LE (measures::gainToDb (deltaPeak / amplitude), -60.0);
-            }
+            EXPECT_EQ (deltaPeak, 0.0) << "DELTA at " << measures::gainToDb (deltaPeak / amplitude) << " dB re the sine";
+        }
 }
 
 // After switches, once the fades are over, nothing of them remains: on material under the

@@ -555,9 +555,9 @@ TEST (TruePeakLimiter, CeilingModeChangeCrossfadesWithoutAStep)
                     buffer->copyFrom (1, 0, input.right.data() + start, 64);
                 }
 
+                switched.applyGuardFilter (d, 64);
                 switched.process (a);
                 steady.process (b);
-                switched.applyGuardFilter (d, 64);
                 std::copy (a.getReadPointer (0), a.getReadPointer (0) + 64, output.left.begin() + start);
                 std::copy (b.getReadPointer (0), b.getReadPointer (0) + 64, steadyOutput.left.begin() + start);
                 std::copy (d.getReadPointer (0), d.getReadPointer (0) + 64, delta.left.begin() + start);
