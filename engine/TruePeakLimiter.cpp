@@ -34,9 +34,6 @@ constexpr int hfUpdateInterval = 16; // samples between threshold-factor updates
 // 64-tap interpolation reads within 0.03 dB up to 0.46 of the rate and falls away above 0.47.
 constexpr double nyquistWatchFraction = 0.45;
 
-// The detector's readings concern the frames 32 and 31 frames before the newest.
-constexpr int readingDelay = 32;
-
 // Crossfade between the guard-filtered and the unfiltered signal when the ceiling mode changes:
 // long enough that the two versions' phase difference high in the band makes no step, short
 // enough to feel like a switch.
@@ -301,8 +298,8 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
             const bool tp = rule != 0;
 
             // The rules of the two frames that the detector's reading of this sample concerns.
-            const std::uint8_t olderRule = uniform ? blockRule : rules[(counter - readingDelay) & rMask];
-            const std::uint8_t newerRule = uniform ? blockRule : rules[(counter - readingDelay + 1) & rMask];
+            const std::uint8_t olderRule = uniform ? blockRule : rules[(counter - TruePeakDetector::readingDelay) & rMask];
+            const std::uint8_t newerRule = uniform ? blockRule : rules[(counter - TruePeakDetector::readingDelay + 1) & rMask];
 
             if (rule != queueRule)
             {

@@ -576,3 +576,48 @@ TEST (TruePeakLimiter, CeilingModeChangeCrossfadesWithoutAStep)
                 << "not yet the steady output of the new mode 10 ms after the switch";
         }
 }
+
+// Samples on their way keep the rule they came in under. A loud sine limited in steady state, at
+// one sample every 1/44 of a period so that its samples reach the threshold at every peak; the
+// mode changes at a block start. Until the first reading of the new rule reaches the sliding
+// window (the detector's delay after the switch, less one frame), the samples that leave came in
+// before the switch: they leave as a limiter that never switched lets them out, with the same
+// gain, the same safety stage and the same form, to within rounding. A safety stage of the other
+// rule would pull a sample-peak limited sine down to the true-peak threshold, 0.14 dB lower, or
+// let a true-peak limited one up.
+TEST (TruePeakLimiter, SamplesOnTheirWayKeepTheirRule)
+{
+    constexpr float ceilingDb = -1.0f;
+    constexpr int block = 64;
+
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (bool fromTruePeak : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << rate << (fromTruePeak ? " Hz, into sample peak" : " Hz, into true peak"));
+            TruePeakLimiter switched, steady;
+            prepareLimiter (switched, rate, { ceilingDb, fromTruePeak, 1.0f });
+            prepareLimiter (steady, rate, { ceilingDb, fromTruePeak, 1.0f });
+
+            const int switchAt = (int) (0.3 * rate) / block * block;
+            const int n = switchAt + 4 * block;
+            const auto input = signals::stereoSine (rate / 44.0, rate, n, signals::dbToGain (3.0));
+            const auto output = blocks::process (input, block, [&] (juce::AudioBuffer<float>& b) {
+                if (switched.sampleCounter == switchAt)
+                    switched.truePeakMode = ! fromTruePeak;
+                switched.process (b);
+            });
+            const auto reference = runLimiter (steady, input, block);
+            ASSERT_LT (steady.reductionDb, -3.0f);
+
+            // Output sample j left at j and came in lookAhead samples earlier.
+            const int from = switchAt;
+            const int to = switchAt + TruePeakDetector::readingDelay - 1;
+            double worstDb = 0.0;
+            for (int j = from; j < to; ++j)
+                worstDb = std::max (worstDb, std::abs (measures::gainToDb (std::abs (output.left[(size_t) j])
+                                                                          / std::abs (reference.left[(size_t) j]))));
+
+            EXPECT_LT (worstDb, 0.001) << "the samples already on their way changed";
+            EXPECT_GT (stereoPeak (reference, from), samplePeakThreshold (ceilingDb) * (fromTruePeak ? 0.98 : 0.999));
+        }
+}
