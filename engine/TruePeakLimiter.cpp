@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace
 {
@@ -201,7 +200,6 @@ void TruePeakLimiter::reset() noexcept
     guardMix = truePeakMode ? 1.0f : 0.0f;
     deltaGuardMix = guardMix;
     blendLeft = 0;
-    ruleChangeAt = -static_cast<std::int64_t> (ruleRing.size());
 
     std::fill (std::begin (unfilteredHighPassState), std::end (unfilteredHighPassState), 0.0f);
     std::fill (std::begin (unfilteredPeaks), std::end (unfilteredPeaks), 0.0f);
@@ -268,217 +266,202 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     float* right = buffer.getWritePointer (1);
     const int numSamples = buffer.getNumSamples();
 
-    // Which positions hold a rule other than this block's: when none from the oldest sample still
-    // in the look-ahead on does, every sample of the block is known to share one rule, and the
-    // loop runs without looking the rules up.
-    if (blockRule != rules[(counter + ahead - 1) & rMask])
-        ruleChangeAt = counter + ahead;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xL = left[i], xR = right[i];
 
-    const bool uniformRules = ruleChangeAt <= counter - la;
+        // The rule of the sample entering the chain now, and of the one entering here.
+        rules[(counter + ahead) & rMask] = blockRule;
+        const std::uint8_t rule = rules[counter & rMask];
+        const bool tp = rule != 0;
 
-    auto run = [&] (auto uniform) noexcept {
-        for (int i = 0; i < numSamples; ++i)
+        // The rules of the two frames that the detector's reading of this sample concerns.
+        const std::uint8_t olderRule = rules[(counter - TruePeakDetector::readingDelay) & rMask];
+        const std::uint8_t newerRule = rules[(counter - TruePeakDetector::readingDelay + 1) & rMask];
+
+        if (rule != queueRule)
         {
-            const float xL = left[i], xR = right[i];
+            // The readings in the window were stated against the other rule's threshold.
+            // Restating them keeps the gain each asks for; one factor keeps the queue's order.
+            const float scale = restatedFor (tp, truePeakThreshold, samplePeakThreshold, factor);
 
-            // The rule of the sample entering the chain now, and of the one entering here.
-            rules[(counter + ahead) & rMask] = blockRule;
-            const std::uint8_t rule = uniform ? blockRule : rules[counter & rMask];
-            const bool tp = rule != 0;
+            for (int k = head; k != tail; k = (k + 1) & mask)
+                values[k] *= scale;
 
-            // The rules of the two frames that the detector's reading of this sample concerns.
-            const std::uint8_t olderRule = uniform ? blockRule : rules[(counter - TruePeakDetector::readingDelay) & rMask];
-            const std::uint8_t newerRule = uniform ? blockRule : rules[(counter - TruePeakDetector::readingDelay + 1) & rMask];
+            queueRule = rule;
 
-            if (rule != queueRule)
+            if (tp && unfilteredLeft == 0)
             {
-                // The readings in the window were stated against the other rule's threshold.
-                // Restating them keeps the gain each asks for; one factor keeps the queue's order.
-                const float scale = restatedFor (tp, truePeakThreshold, samplePeakThreshold, factor);
-
-                for (int k = head; k != tail; k = (k + 1) & mask)
-                    values[k] *= scale;
-
-                queueRule = rule;
-
-                if (tp && unfilteredLeft == 0)
-                {
-                    fillUnfilteredPeaks (counter);
-                    unfilteredLeft = 2 * TruePeakDetector::historyLength;
-                }
-            }
-
-            // Detection signal; the guard states advance in both modes so a mode change starts clean
-            // and the crossfade between the two versions always has a current filtered signal.
-            float fL = xL, fR = xR;
-            guardStep (sections, sectionCount, gState, fL, fR);
-
-            const float mixTarget = tp ? 1.0f : 0.0f;
-
-            if (guardMix != mixTarget)
-            {
-                guardMix = stepTowards (guardMix, mixTarget, guardMixStep);
-                // Until this sample has left the rings, they may hold faded or other-mode signal.
-                blendLeft = la + 1;
-            }
-
-            // An S-shaped fade: it leaves and joins each version without a corner.
-            const float blend = guardMix == 1.0f ? 1.0f : guardMix == 0.0f ? 0.0f : smoothStep (guardMix);
-            float dL, dR;
-
-            if (guardMix == 1.0f)
-            {
-                dL = fL;
-                dR = fR;
-            }
-            else if (guardMix == 0.0f)
-            {
-                dL = xL;
-                dR = xR;
-            }
-            else
-            {
-                dL = xL + blend * (fL - xL);
-                dR = xR + blend * (fR - xR);
-            }
-
-            // The unfiltered share, while it is there and true-peak readings may concern it, and
-            // until its last trace has left the detector's history (the high-pass then rests at
-            // exact zeros, ready for the next time). Sample-peak readings need none of it.
-            if (guardMix != 1.0f && (rule | olderRule | newerRule) != 0)
+                fillUnfilteredPeaks (counter);
                 unfilteredLeft = 2 * TruePeakDetector::historyLength;
-
-            if (unfilteredLeft > 0)
-            {
-                const float share = 1.0f - blend;
-                float uL = share * xL, uR = share * xR;
-                guardStep (unfilteredHighPass, 2, unfilteredHighPassState, uL, uR);
-                unfilteredPeaks[counter & (TruePeakDetector::historyLength - 1)] = std::max (std::abs (uL), std::abs (uR));
-
-                if (--unfilteredLeft == 0)
-                {
-                    std::fill (std::begin (unfilteredHighPassState), std::end (unfilteredHighPassState), 0.0f);
-                    std::fill (std::begin (unfilteredPeaks), std::end (unfilteredPeaks), 0.0f);
-                }
             }
-
-            // Share of energy above 6 kHz.
-            lpL += (dL - lpL) * split;
-            lpR += (dR - lpR) * split;
-            const float hL = dL - lpL, hR = dR - lpR;
-            eTotal += (0.5f * (dL * dL + dR * dR) - eTotal) * ek;
-            eHf += (0.5f * (hL * hL + hR * hR) - eHf) * ek;
-            const float ratio = eHf / std::max (eTotal, 1.0e-12f);
-            // Rise when the ratio is above, fall when below: the rising step is the larger candidate
-            // exactly when the ratio is above (the rise coefficient is the larger), so a max selects
-            // without a data-dependent branch. The gains below use the same idea with a min.
-            ratioSmoothed = std::max (ratioSmoothed + (ratio - ratioSmoothed) * rise, ratioSmoothed + (ratio - ratioSmoothed) * fall);
-
-            if (--countdown <= 0)
-            {
-                countdown = hfUpdateInterval;
-                factor = juce::Decibels::decibelsToGain (-hfMaxDropDb * smoothStep ((ratioSmoothed - hfRatioStart) / hfRatioSpan));
-            }
-
-            const float t = tp ? truePeakThreshold * factor : samplePeakThreshold;
-
-            // The reading concerns the two frames the detector compares; each is read by its own
-            // rule, and a reading of the other rule is restated against the threshold in use.
-            const float truePeak = detector.measure (dL, dR);
-            float p;
-
-            if (olderRule == rule && newerRule == rule && (! tp || unfilteredLeft == 0))
-            {
-                p = tp ? truePeak : detector.lastSamplePeak;
-            }
-            else
-            {
-                p = 0.0f;
-
-                if ((olderRule | newerRule) != 0)
-                {
-                    const float unfilteredPeak = unfilteredLeft > 0 ? *std::max_element (std::begin (unfilteredPeaks), std::end (unfilteredPeaks)) : 0.0f;
-                    p = (truePeak + unfilteredPeak) * (tp ? 1.0f : restatedFor (false, truePeakThreshold, samplePeakThreshold, factor));
-                }
-
-                if ((olderRule & newerRule) == 0)
-                    p = std::max (p, detector.lastSamplePeak * (tp ? restatedFor (true, truePeakThreshold, samplePeakThreshold, factor) : 1.0f));
-            }
-
-            // Monotonic queue: the head holds the largest peak of the window.
-            while (head != tail && times[head] < counter - windowSpan)
-                head = (head + 1) & mask;
-
-            while (head != tail && p >= values[(tail - 1) & mask])
-                tail = (tail - 1) & mask;
-
-            values[tail] = p;
-            times[tail] = counter;
-            tail = (tail + 1) & mask;
-            const float windowMax = values[head];
-
-            const float target = windowMax > t ? t / windowMax : 1.0f;
-
-            slow = stepGain (slow, target, attack, slowRelease);
-            const float fastTarget = std::min (target, 0.75f + 0.25f * slow);
-            fast = stepGain (fast, fastTarget, attack, release);
-
-            detL[w] = dL;
-            detR[w] = dR;
-            inL[w] = xL;
-            inR[w] = xR;
-            const int r = (w - la) & mask;
-
-            // Safety stage on the very sample that leaves now, by its own rule.
-            const bool leavingTruePeak = (uniform ? blockRule : rules[(counter - la) & rMask]) != 0;
-            const float leavingThreshold = leavingTruePeak ? truePeakThreshold * factor : samplePeakThreshold;
-            const float safetyFactor = leavingTruePeak ? truePeakSafetyFactor : 1.0f;
-            const float dOutL = detL[r], dOutR = detR[r];
-            const float m = std::max (std::abs (dOutL), std::abs (dOutR));
-            const float safetyTarget = m > leavingThreshold * safetyFactor ? leavingThreshold / m : 1.0f;
-
-            // Down to a lower target at once, up towards a higher one with the 8 ms release (whose
-            // step never passes the target).
-            const float released = safety + (safetyTarget - safety) * safetyRelease;
-            safety = std::min (safetyTarget, safetyTarget == 1.0f ? towardsRest (safety, released, 1.0f) : released);
-
-            en = nextEnable (en, enTarget, enK);
-            const float g = std::min (fast, safety);
-            // Formed in double: in single precision 1 - (1 - g) loses up to half a unit of 1 when g
-            // is below 0.5, which would let a limited sample out up to 3e-6 dB over the threshold.
-            // This way the enable at 1 gives g and at 0 gives 1, both exactly.
-            const auto applied = static_cast<float> (1.0 - (1.0 - static_cast<double> (g)) * static_cast<double> (en));
-
-            // The true-peak form holds for any ring content: the enable fades from the unfiltered
-            // input to the limited detection signal. The sample-peak form, the same thing for a
-            // detection signal that is the input itself, is used for samples of the sample-peak rule
-            // once the rings hold only such signal.
-            if (leavingTruePeak || blendLeft > 0)
-            {
-                const float dry = 1.0f - en;
-                const float wet = g * en;
-                left[i] = dry * inL[r] + wet * dOutL;
-                right[i] = dry * inR[r] + wet * dOutR;
-            }
-            else
-            {
-                left[i] = applied * dOutL;
-                right[i] = applied * dOutR;
-            }
-
-            if (blendLeft > 0)
-                --blendLeft;
-
-            minApplied = std::min (minApplied, applied);
-            ++counter;
-            w = (w + 1) & mask;
         }
-    };
 
-    if (uniformRules)
-        run (std::true_type {});
-    else
-        run (std::false_type {});
+        // Detection signal; the guard states advance in both modes so a mode change starts clean
+        // and the crossfade between the two versions always has a current filtered signal.
+        float fL = xL, fR = xR;
+        guardStep (sections, sectionCount, gState, fL, fR);
+
+        const float mixTarget = tp ? 1.0f : 0.0f;
+
+        if (guardMix != mixTarget)
+        {
+            guardMix = stepTowards (guardMix, mixTarget, guardMixStep);
+            // Until this sample has left the rings, they may hold faded or other-mode signal.
+            blendLeft = la + 1;
+        }
+
+        // An S-shaped fade: it leaves and joins each version without a corner.
+        const float blend = guardMix == 1.0f ? 1.0f : guardMix == 0.0f ? 0.0f : smoothStep (guardMix);
+        float dL, dR;
+
+        if (guardMix == 1.0f)
+        {
+            dL = fL;
+            dR = fR;
+        }
+        else if (guardMix == 0.0f)
+        {
+            dL = xL;
+            dR = xR;
+        }
+        else
+        {
+            dL = xL + blend * (fL - xL);
+            dR = xR + blend * (fR - xR);
+        }
+
+        // The unfiltered share, while it is there and true-peak readings may concern it, and
+        // until its last trace has left the detector's history (the high-pass then rests at
+        // exact zeros, ready for the next time). Sample-peak readings need none of it.
+        if (guardMix != 1.0f && (rule | olderRule | newerRule) != 0)
+            unfilteredLeft = 2 * TruePeakDetector::historyLength;
+
+        if (unfilteredLeft > 0)
+        {
+            const float share = 1.0f - blend;
+            float uL = share * xL, uR = share * xR;
+            guardStep (unfilteredHighPass, 2, unfilteredHighPassState, uL, uR);
+            unfilteredPeaks[counter & (TruePeakDetector::historyLength - 1)] = std::max (std::abs (uL), std::abs (uR));
+
+            if (--unfilteredLeft == 0)
+            {
+                std::fill (std::begin (unfilteredHighPassState), std::end (unfilteredHighPassState), 0.0f);
+                std::fill (std::begin (unfilteredPeaks), std::end (unfilteredPeaks), 0.0f);
+            }
+        }
+
+        // Share of energy above 6 kHz.
+        lpL += (dL - lpL) * split;
+        lpR += (dR - lpR) * split;
+        const float hL = dL - lpL, hR = dR - lpR;
+        eTotal += (0.5f * (dL * dL + dR * dR) - eTotal) * ek;
+        eHf += (0.5f * (hL * hL + hR * hR) - eHf) * ek;
+        const float ratio = eHf / std::max (eTotal, 1.0e-12f);
+        // Rise when the ratio is above, fall when below: the rising step is the larger candidate
+        // exactly when the ratio is above (the rise coefficient is the larger), so a max selects
+        // without a data-dependent branch. The gains below use the same idea with a min.
+        ratioSmoothed = std::max (ratioSmoothed + (ratio - ratioSmoothed) * rise, ratioSmoothed + (ratio - ratioSmoothed) * fall);
+
+        if (--countdown <= 0)
+        {
+            countdown = hfUpdateInterval;
+            factor = juce::Decibels::decibelsToGain (-hfMaxDropDb * smoothStep ((ratioSmoothed - hfRatioStart) / hfRatioSpan));
+        }
+
+        const float t = tp ? truePeakThreshold * factor : samplePeakThreshold;
+
+        // The reading concerns the two frames the detector compares; each is read by its own
+        // rule, and a reading of the other rule is restated against the threshold in use.
+        const float truePeak = detector.measure (dL, dR);
+        float p;
+
+        if (olderRule == rule && newerRule == rule && (! tp || unfilteredLeft == 0))
+        {
+            p = tp ? truePeak : detector.lastSamplePeak;
+        }
+        else
+        {
+            p = 0.0f;
+
+            if ((olderRule | newerRule) != 0)
+            {
+                const float unfilteredPeak = unfilteredLeft > 0 ? *std::max_element (std::begin (unfilteredPeaks), std::end (unfilteredPeaks)) : 0.0f;
+                p = (truePeak + unfilteredPeak) * (tp ? 1.0f : restatedFor (false, truePeakThreshold, samplePeakThreshold, factor));
+            }
+
+            if ((olderRule & newerRule) == 0)
+                p = std::max (p, detector.lastSamplePeak * (tp ? restatedFor (true, truePeakThreshold, samplePeakThreshold, factor) : 1.0f));
+        }
+
+        // Monotonic queue: the head holds the largest peak of the window.
+        while (head != tail && times[head] < counter - windowSpan)
+            head = (head + 1) & mask;
+
+        while (head != tail && p >= values[(tail - 1) & mask])
+            tail = (tail - 1) & mask;
+
+        values[tail] = p;
+        times[tail] = counter;
+        tail = (tail + 1) & mask;
+        const float windowMax = values[head];
+
+        const float target = windowMax > t ? t / windowMax : 1.0f;
+
+        slow = stepGain (slow, target, attack, slowRelease);
+        const float fastTarget = std::min (target, 0.75f + 0.25f * slow);
+        fast = stepGain (fast, fastTarget, attack, release);
+
+        detL[w] = dL;
+        detR[w] = dR;
+        inL[w] = xL;
+        inR[w] = xR;
+        const int r = (w - la) & mask;
+
+        // Safety stage on the very sample that leaves now, by its own rule.
+        const bool leavingTruePeak = rules[(counter - la) & rMask] != 0;
+        const float leavingThreshold = leavingTruePeak ? truePeakThreshold * factor : samplePeakThreshold;
+        const float safetyFactor = leavingTruePeak ? truePeakSafetyFactor : 1.0f;
+        const float dOutL = detL[r], dOutR = detR[r];
+        const float m = std::max (std::abs (dOutL), std::abs (dOutR));
+        const float safetyTarget = m > leavingThreshold * safetyFactor ? leavingThreshold / m : 1.0f;
+
+        // Down to a lower target at once, up towards a higher one with the 8 ms release (whose
+        // step never passes the target).
+        const float released = safety + (safetyTarget - safety) * safetyRelease;
+        safety = std::min (safetyTarget, safetyTarget == 1.0f ? towardsRest (safety, released, 1.0f) : released);
+
+        en = nextEnable (en, enTarget, enK);
+        const float g = std::min (fast, safety);
+        // Formed in double: in single precision 1 - (1 - g) loses up to half a unit of 1 when g
+        // is below 0.5, which would let a limited sample out up to 3e-6 dB over the threshold.
+        // This way the enable at 1 gives g and at 0 gives 1, both exactly.
+        const auto applied = static_cast<float> (1.0 - (1.0 - static_cast<double> (g)) * static_cast<double> (en));
+
+        // The true-peak form holds for any ring content: the enable fades from the unfiltered
+        // input to the limited detection signal. The sample-peak form, the same thing for a
+        // detection signal that is the input itself, is used for samples of the sample-peak rule
+        // once the rings hold only such signal.
+        if (leavingTruePeak || blendLeft > 0)
+        {
+            const float dry = 1.0f - en;
+            const float wet = g * en;
+            left[i] = dry * inL[r] + wet * dOutL;
+            right[i] = dry * inR[r] + wet * dOutR;
+        }
+        else
+        {
+            left[i] = applied * dOutL;
+            right[i] = applied * dOutR;
+        }
+
+        if (blendLeft > 0)
+            --blendLeft;
+
+        minApplied = std::min (minApplied, applied);
+        ++counter;
+        w = (w + 1) & mask;
+    }
 
     writeIndex = w;
     queueHead = head;

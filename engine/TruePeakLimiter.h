@@ -51,9 +51,6 @@ struct TruePeakLimiter
     int ruleMask = 0;
     int modeDelay = 0;
 
-    // The position from which the rule last written holds.
-    std::int64_t ruleChangeAt = 0;
-
     int lookAhead = 1;
     int ringMask = 0;
     int writeIndex = 0;
