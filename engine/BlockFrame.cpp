@@ -193,5 +193,13 @@ void TaloqAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, const 
 
     setLoudAndLimiterSettings (ceilingValue, punchValue, client);
     loudStage.process (buffer, &deltaBuffer);
+
+    // The delta path's copy of the guard crossfade goes first: the limiter replaces the oldest
+    // ceiling rules with the block's own as it runs, and in a long block those include the rules
+    // of the block's first samples.
+    for (int c = 0; c < 2; ++c)
+        deltaDryBuffer.copyFrom (c, 0, deltaBuffer, c, 0, buffer.getNumSamples());
+
+    truePeakLimiter.applyGuardFilter (deltaBuffer, buffer.getNumSamples());
     truePeakLimiter.process (buffer);
 }

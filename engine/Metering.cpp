@@ -38,15 +38,11 @@ void TaloqAudioProcessor::formDeltaSignal (const juce::AudioBuffer<float>& buffe
     const int numSamples = buffer.getNumSamples();
 
     // LOUD's dry path made into what the limiter would have output at unity gain: its detection-
-    // path version (band-limited in true-peak mode) and, for the share that the enable fades in
-    // unfiltered, the version as it came, both delayed by the look-ahead and crossfaded by the
-    // limiter's own enable ramp. Subtracting the output then leaves what LOUD and the limiter
-    // removed, and nothing more while a mode change fades the limiter in or out.
-    for (int c = 0; c < 2; ++c)
-        deltaDryBuffer.copyFrom (c, 0, deltaBuffer, c, 0, numSamples);
-
-    truePeakLimiter.applyGuardFilter (deltaBuffer, numSamples);
-
+    // path version (band-limited in true-peak mode, formed before the limiter ran) and, for the
+    // share that the enable fades in unfiltered, the version as it came, both delayed by the
+    // look-ahead and crossfaded by the limiter's own enable ramp. Subtracting the output then
+    // leaves what LOUD and the limiter removed, and nothing more while a mode change fades the
+    // limiter in or out.
     const int lookAhead = truePeakLimiter.lookAhead;
     const float enableTarget = truePeakLimiter.enableTarget;
     const float enableSmoothing = truePeakLimiter.enableSmoothing;

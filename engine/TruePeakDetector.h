@@ -9,6 +9,10 @@
 struct TruePeakDetector
 {
     static constexpr int historyLength = 64;
+
+    // A reading concerns the two frames in the middle of the history: the older one lies this
+    // many frames before the frame just pushed, the newer one a frame later.
+    static constexpr int readingDelay = historyLength / 2;
     static constexpr int numPhases = 7;
     static constexpr int laneCount = 16; // four four-wide vectors per tap
 

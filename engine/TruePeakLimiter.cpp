@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace
 {
@@ -30,12 +29,9 @@ constexpr float hfRatioSpan = 0.35f;
 constexpr float hfMaxDropDb = 0.6f;
 constexpr int hfUpdateInterval = 16; // samples between threshold-factor updates
 
-// The share of the signal that is not guard-filtered is watched from here up: the detector's
-// 64-tap interpolation reads within 0.03 dB up to 0.46 of the rate and falls away above 0.47.
-constexpr double nyquistWatchFraction = 0.45;
-
-// The detector's readings concern the frames 32 and 31 frames before the newest.
-constexpr int readingDelay = 32;
+// The unfiltered share is high-passed from here up: the detector's 64-tap interpolation reads
+// within 0.03 dB up to 0.46 of the rate and falls away above 0.47.
+constexpr double unfilteredHighPassFraction = 0.45;
 
 // Crossfade between the guard-filtered and the unfiltered signal when the ceiling mode changes:
 // long enough that the two versions' phase difference high in the band makes no step, short
@@ -43,14 +39,12 @@ constexpr int readingDelay = 32;
 constexpr double guardCrossfadeSeconds = 0.005;
 
 // One step of a gain towards its target: down with the attack, up with the release (the
-// smaller step of the two is the release's exactly when the target is above). Released towards
-// rest, a gain that single precision can no longer move lands on exactly 1: otherwise the gains
-// would stall short of it together (0.0014 dB at 44.1 kHz, 0.006 dB at 192 kHz), and the
-// readout would show the limiter at work long after the last peak.
+// smaller step of the two is the release's exactly when the target is above). Only a release
+// towards rest lands; a gain that stalls on its way to a level below 1 stays where it stalls.
 inline float stepGain (float gain, float target, float attack, float release) noexcept
 {
     const float next = std::min (gain + (target - gain) * attack, gain + (target - gain) * release);
-    return next == gain && target == 1.0f ? 1.0f : next;
+    return target == 1.0f ? TruePeakLimiter::towardsRest (gain, next, 1.0f) : next;
 }
 
 // The factor that states a reading taken by one rule against the other rule's threshold: the
@@ -68,14 +62,13 @@ inline float restatedFor (bool truePeakRule, float truePeakThreshold, float samp
 }
 
 // Moves a crossfade value one step towards 0 or 1, landing on it exactly.
-inline float stepTowards (float mix, float target, float step) noexcept
+inline float stepTowards (float value, float target, float step) noexcept
 {
-    return target > mix ? std::min (target, mix + step) : std::max (target, mix - step);
+    return target > value ? std::min (target, value + step) : std::max (target, value - step);
 }
 
-// Runs `count` guard sections in series over one stereo sample, both channels side by side.
-// `state` points at one path's states: s1 and s2 of the left channel, then of the right, each a
-// run of `count` values.
+// Runs `count` sections in series over one stereo sample, both channels side by side, on one
+// path's run of states.
 inline void guardStep (const TruePeakLimiter::GuardSection* sections, int count, float* state, float& left,
                        float& right) noexcept
 {
@@ -172,13 +165,13 @@ void TruePeakLimiter::prepare (double sampleRate, int modeDelaySamples)
     hfRiseCoeff = onePoleCoefficientF (0.005, fs);
     hfFallCoeff = onePoleCoefficientF (0.25, fs);
 
-    BiquadSection nyquistDesign[2];
-    designButterworth4 (nyquistDesign, fs, nyquistWatchFraction * fs, true);
+    BiquadSection highPassDesign[2];
+    designButterworth4 (highPassDesign, fs, unfilteredHighPassFraction * fs, true);
 
     for (int k = 0; k < 2; ++k)
     {
-        const auto& d = nyquistDesign[k];
-        nyquistSections[k] = { static_cast<float> (d.b0), static_cast<float> (d.b1), static_cast<float> (d.b2),
+        const auto& d = highPassDesign[k];
+        unfilteredHighPass[k] = { static_cast<float> (d.b0), static_cast<float> (d.b1), static_cast<float> (d.b2),
                                static_cast<float> (d.a1), static_cast<float> (d.a2) };
     }
 
@@ -206,14 +199,11 @@ void TruePeakLimiter::reset() noexcept
     blockStartEnable = enable;
     guardMix = truePeakMode ? 1.0f : 0.0f;
     deltaGuardMix = guardMix;
-    blendCountdown = 0;
-    ruleChangeAt = -static_cast<std::int64_t> (ruleRing.size());
-    blockStart = 0;
-    blockLength = 0;
+    blendLeft = 0;
 
-    std::fill (std::begin (nyquistState), std::end (nyquistState), 0.0f);
-    std::fill (std::begin (nyquistPeaks), std::end (nyquistPeaks), 0.0f);
-    nyquistLeft = 0;
+    std::fill (std::begin (unfilteredHighPassState), std::end (unfilteredHighPassState), 0.0f);
+    std::fill (std::begin (unfilteredPeaks), std::end (unfilteredPeaks), 0.0f);
+    unfilteredLeft = 0;
     hfEnergy = totalEnergy = 0.0f;
     hfLowPass[0] = hfLowPass[1] = 0.0f;
     hfRatio = 0.0f;
@@ -229,18 +219,12 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
     juce::ScopedNoDenormals noDenormals;
 
-    // How the ceiling holds across a change of mode. The mode is a rule that each sample takes
-    // with it from the moment it enters the chain: it chooses the sample's detection signal (with
-    // the guard's crossfade), the kind of reading its peaks give the sliding window, and the
-    // threshold and safety stage it leaves under. Samples already on their way keep the rule they
-    // came with, so the gain only ever moves through the window's attack and release, never by a
-    // step on audio that is about to leave. The window holds readings of both rules side by side,
-    // each restated against the threshold of the rule now entering; and while part of the
-    // detection signal is not yet band-limited, the true-peak readings carry what the detector may
-    // miss of it (see nyquistSections).
+    // How the ceiling holds across a change of mode: samples already on their way keep the rule
+    // they came with, so the gain only ever moves through the window's attack and release, never
+    // by a step on audio that is about to leave. The window holds readings of both rules side by
+    // side, each restated against the threshold of the rule now entering, and the true-peak
+    // readings carry the unfiltered share's peaks.
     blockStartEnable = enable;
-    blockStart = sampleCounter;
-    blockLength = buffer.getNumSamples();
     const std::uint8_t blockRule = truePeakMode ? 1 : 0;
     const float truePeakThreshold = juce::Decibels::decibelsToGain (ceilingDb - truePeakMarginDb);
     const float samplePeakThreshold = juce::Decibels::decibelsToGain (ceilingDb - samplePeakMarginDb);
@@ -259,10 +243,6 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     float lpL = hfLowPass[0], lpR = hfLowPass[1], eHf = hfEnergy, eTotal = totalEnergy, ratioSmoothed = hfRatio;
     float factor = hfFactor;
     int countdown = hfCountdown;
-    float mix = guardMix;
-    int blendLeft = blendCountdown;
-    int watchLeft = nyquistLeft;
-    const float mixStep = guardMixStep;
     std::uint8_t* rules = ruleRing.data();
     const int rMask = ruleMask;
 
@@ -286,218 +266,202 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     float* right = buffer.getWritePointer (1);
     const int numSamples = buffer.getNumSamples();
 
-    // Which positions hold a rule other than this block's: when none from the oldest sample still
-    // in the look-ahead on does, every sample of the block is known to share one rule, and the
-    // loop runs without looking the rules up.
-    if (blockRule != rules[(counter + ahead - 1) & rMask])
-        ruleChangeAt = counter + ahead;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xL = left[i], xR = right[i];
 
-    const bool uniformRules = ruleChangeAt <= counter - la;
+        // The rule of the sample entering the chain now, and of the one entering here.
+        rules[(counter + ahead) & rMask] = blockRule;
+        const std::uint8_t rule = rules[counter & rMask];
+        const bool tp = rule != 0;
 
-    auto run = [&] (auto uniform) noexcept {
-        for (int i = 0; i < numSamples; ++i)
+        // The rules of the two frames that the detector's reading of this sample concerns.
+        const std::uint8_t olderRule = rules[(counter - TruePeakDetector::readingDelay) & rMask];
+        const std::uint8_t newerRule = rules[(counter - TruePeakDetector::readingDelay + 1) & rMask];
+
+        if (rule != queueRule)
         {
-            const float xL = left[i], xR = right[i];
+            // The readings in the window were stated against the other rule's threshold.
+            // Restating them keeps the gain each asks for; one factor keeps the queue's order.
+            const float scale = restatedFor (tp, truePeakThreshold, samplePeakThreshold, factor);
 
-            // The rule of the sample entering the chain now, and of the one entering here.
-            rules[(counter + ahead) & rMask] = blockRule;
-            const std::uint8_t rule = uniform ? blockRule : rules[counter & rMask];
-            const bool tp = rule != 0;
+            for (int k = head; k != tail; k = (k + 1) & mask)
+                values[k] *= scale;
 
-            // The rules of the two frames that the detector's reading of this sample concerns.
-            const std::uint8_t olderRule = uniform ? blockRule : rules[(counter - readingDelay) & rMask];
-            const std::uint8_t newerRule = uniform ? blockRule : rules[(counter - readingDelay + 1) & rMask];
+            queueRule = rule;
 
-            if (rule != queueRule)
+            if (tp && unfilteredLeft == 0)
             {
-                // The readings in the window were stated against the other rule's threshold.
-                // Restating them keeps the gain each asks for; one factor keeps the queue's order.
-                const float scale = restatedFor (tp, truePeakThreshold, samplePeakThreshold, factor);
-
-                for (int k = head; k != tail; k = (k + 1) & mask)
-                    values[k] *= scale;
-
-                queueRule = rule;
-
-                if (tp && watchLeft == 0)
-                {
-                    watchUnfilteredHistory (counter);
-                    watchLeft = 2 * nyquistHistory;
-                }
+                fillUnfilteredPeaks (counter);
+                unfilteredLeft = 2 * TruePeakDetector::historyLength;
             }
-
-            // Detection signal; the guard states advance in both modes so a mode change starts clean
-            // and the crossfade between the two versions always has a current filtered signal.
-            float fL = xL, fR = xR;
-            guardStep (sections, sectionCount, gState, fL, fR);
-
-            const float mixTarget = tp ? 1.0f : 0.0f;
-
-            if (mix != mixTarget)
-            {
-                mix = stepTowards (mix, mixTarget, mixStep);
-                // Until this sample has left the rings, they may hold faded or other-mode signal.
-                blendLeft = la + 1;
-            }
-
-            // An S-shaped fade: it leaves and joins each version without a corner.
-            const float blend = mix == 1.0f ? 1.0f : mix == 0.0f ? 0.0f : smoothStep (mix);
-            float dL, dR;
-
-            if (mix == 1.0f)
-            {
-                dL = fL;
-                dR = fR;
-            }
-            else if (mix == 0.0f)
-            {
-                dL = xL;
-                dR = xR;
-            }
-            else
-            {
-                dL = xL + blend * (fL - xL);
-                dR = xR + blend * (fR - xR);
-            }
-
-            // The share that is not guard-filtered, high-passed just below the Nyquist frequency,
-            // while it is there and true-peak readings may concern it, and until its last trace
-            // has left the detector's history (the filter then rests at exact zeros, ready for
-            // the next time). Sample-peak readings need none of it.
-            if (mix != 1.0f && (rule | olderRule | newerRule) != 0)
-                watchLeft = 2 * nyquistHistory;
-
-            if (watchLeft > 0)
-            {
-                const float share = 1.0f - blend;
-                float nL = share * xL, nR = share * xR;
-                guardStep (nyquistSections, 2, nyquistState, nL, nR);
-                nyquistPeaks[counter & (nyquistHistory - 1)] = std::max (std::abs (nL), std::abs (nR));
-
-                if (--watchLeft == 0)
-                {
-                    std::fill (std::begin (nyquistState), std::end (nyquistState), 0.0f);
-                    std::fill (std::begin (nyquistPeaks), std::end (nyquistPeaks), 0.0f);
-                }
-            }
-
-            // Share of energy above 6 kHz.
-            lpL += (dL - lpL) * split;
-            lpR += (dR - lpR) * split;
-            const float hL = dL - lpL, hR = dR - lpR;
-            eTotal += (0.5f * (dL * dL + dR * dR) - eTotal) * ek;
-            eHf += (0.5f * (hL * hL + hR * hR) - eHf) * ek;
-            const float ratio = eHf / std::max (eTotal, 1.0e-12f);
-            // Rise when the ratio is above, fall when below: the rising step is the larger candidate
-            // exactly when the ratio is above (the rise coefficient is the larger), so a max selects
-            // without a data-dependent branch. The gains below use the same idea with a min.
-            ratioSmoothed = std::max (ratioSmoothed + (ratio - ratioSmoothed) * rise, ratioSmoothed + (ratio - ratioSmoothed) * fall);
-
-            if (--countdown <= 0)
-            {
-                countdown = hfUpdateInterval;
-                factor = juce::Decibels::decibelsToGain (-hfMaxDropDb * smoothStep ((ratioSmoothed - hfRatioStart) / hfRatioSpan));
-            }
-
-            const float t = tp ? truePeakThreshold * factor : samplePeakThreshold;
-
-            // The reading concerns the two frames the detector compares; each is read by its own
-            // rule, and a reading of the other rule is restated against the threshold in use.
-            const float truePeak = detector.measure (dL, dR);
-            float p;
-
-            if (olderRule == rule && newerRule == rule && (! tp || watchLeft == 0))
-            {
-                p = tp ? truePeak : detector.lastSamplePeak;
-            }
-            else
-            {
-                p = 0.0f;
-
-                if ((olderRule | newerRule) != 0)
-                {
-                    const float missed = watchLeft > 0 ? *std::max_element (std::begin (nyquistPeaks), std::end (nyquistPeaks)) : 0.0f;
-                    p = (truePeak + missed) * (tp ? 1.0f : restatedFor (false, truePeakThreshold, samplePeakThreshold, factor));
-                }
-
-                if ((olderRule & newerRule) == 0)
-                    p = std::max (p, detector.lastSamplePeak * (tp ? restatedFor (true, truePeakThreshold, samplePeakThreshold, factor) : 1.0f));
-            }
-
-            // Monotonic queue: the head holds the largest peak of the window.
-            while (head != tail && times[head] < counter - windowSpan)
-                head = (head + 1) & mask;
-
-            while (head != tail && p >= values[(tail - 1) & mask])
-                tail = (tail - 1) & mask;
-
-            values[tail] = p;
-            times[tail] = counter;
-            tail = (tail + 1) & mask;
-            const float windowMax = values[head];
-
-            const float target = windowMax > t ? t / windowMax : 1.0f;
-
-            slow = stepGain (slow, target, attack, slowRelease);
-            const float fastTarget = std::min (target, 0.75f + 0.25f * slow);
-            fast = stepGain (fast, fastTarget, attack, release);
-
-            detL[w] = dL;
-            detR[w] = dR;
-            inL[w] = xL;
-            inR[w] = xR;
-            const int r = (w - la) & mask;
-
-            // Safety stage on the very sample that leaves now, by its own rule.
-            const bool leavingTruePeak = (uniform ? blockRule : rules[(counter - la) & rMask]) != 0;
-            const float leavingThreshold = leavingTruePeak ? truePeakThreshold * factor : samplePeakThreshold;
-            const float safetyFactor = leavingTruePeak ? truePeakSafetyFactor : 1.0f;
-            const float dOutL = detL[r], dOutR = detR[r];
-            const float m = std::max (std::abs (dOutL), std::abs (dOutR));
-            const float safetyTarget = m > leavingThreshold * safetyFactor ? leavingThreshold / m : 1.0f;
-
-            // Down to a lower target at once, up towards a higher one with the 8 ms release (whose
-            // step never passes the target, and lands on 1 where single precision stalls).
-            const float released = safety + (safetyTarget - safety) * safetyRelease;
-            safety = std::min (safetyTarget, released == safety && safetyTarget == 1.0f ? 1.0f : released);
-
-            en = nextEnable (en, enTarget, enK);
-            const float g = std::min (fast, safety);
-            // Formed in double: in single precision 1 - (1 - g) loses up to half a unit of 1 when g
-            // is below 0.5, which would let a limited sample out up to 3e-6 dB over the threshold.
-            // This way the enable at 1 gives g and at 0 gives 1, both exactly.
-            const auto applied = static_cast<float> (1.0 - (1.0 - static_cast<double> (g)) * static_cast<double> (en));
-
-            // The true-peak form holds for any ring content: the enable fades from the unfiltered
-            // input to the limited detection signal. The sample-peak form, the same thing for a
-            // detection signal that is the input itself, is used for samples of the sample-peak rule
-            // once the rings hold only such signal.
-            if (leavingTruePeak || blendLeft > 0)
-            {
-                const float dry = 1.0f - en;
-                const float wet = g * en;
-                left[i] = dry * inL[r] + wet * dOutL;
-                right[i] = dry * inR[r] + wet * dOutR;
-            }
-            else
-            {
-                left[i] = applied * dOutL;
-                right[i] = applied * dOutR;
-            }
-
-            if (blendLeft > 0)
-                --blendLeft;
-
-            minApplied = std::min (minApplied, applied);
-            ++counter;
-            w = (w + 1) & mask;
         }
-    };
 
-    if (uniformRules)
-        run (std::true_type {});
-    else
-        run (std::false_type {});
+        // Detection signal; the guard states advance in both modes so a mode change starts clean
+        // and the crossfade between the two versions always has a current filtered signal.
+        float fL = xL, fR = xR;
+        guardStep (sections, sectionCount, gState, fL, fR);
+
+        const float mixTarget = tp ? 1.0f : 0.0f;
+
+        if (guardMix != mixTarget)
+        {
+            guardMix = stepTowards (guardMix, mixTarget, guardMixStep);
+            // Until this sample has left the rings, they may hold faded or other-mode signal.
+            blendLeft = la + 1;
+        }
+
+        // An S-shaped fade: it leaves and joins each version without a corner.
+        const float blend = guardMix == 1.0f ? 1.0f : guardMix == 0.0f ? 0.0f : smoothStep (guardMix);
+        float dL, dR;
+
+        if (guardMix == 1.0f)
+        {
+            dL = fL;
+            dR = fR;
+        }
+        else if (guardMix == 0.0f)
+        {
+            dL = xL;
+            dR = xR;
+        }
+        else
+        {
+            dL = xL + blend * (fL - xL);
+            dR = xR + blend * (fR - xR);
+        }
+
+        // The unfiltered share, while it is there and true-peak readings may concern it, and
+        // until its last trace has left the detector's history (the high-pass then rests at
+        // exact zeros, ready for the next time). Sample-peak readings need none of it.
+        if (guardMix != 1.0f && (rule | olderRule | newerRule) != 0)
+            unfilteredLeft = 2 * TruePeakDetector::historyLength;
+
+        if (unfilteredLeft > 0)
+        {
+            const float share = 1.0f - blend;
+            float uL = share * xL, uR = share * xR;
+            guardStep (unfilteredHighPass, 2, unfilteredHighPassState, uL, uR);
+            unfilteredPeaks[counter & (TruePeakDetector::historyLength - 1)] = std::max (std::abs (uL), std::abs (uR));
+
+            if (--unfilteredLeft == 0)
+            {
+                std::fill (std::begin (unfilteredHighPassState), std::end (unfilteredHighPassState), 0.0f);
+                std::fill (std::begin (unfilteredPeaks), std::end (unfilteredPeaks), 0.0f);
+            }
+        }
+
+        // Share of energy above 6 kHz.
+        lpL += (dL - lpL) * split;
+        lpR += (dR - lpR) * split;
+        const float hL = dL - lpL, hR = dR - lpR;
+        eTotal += (0.5f * (dL * dL + dR * dR) - eTotal) * ek;
+        eHf += (0.5f * (hL * hL + hR * hR) - eHf) * ek;
+        const float ratio = eHf / std::max (eTotal, 1.0e-12f);
+        // Rise when the ratio is above, fall when below: the rising step is the larger candidate
+        // exactly when the ratio is above (the rise coefficient is the larger), so a max selects
+        // without a data-dependent branch. The gains below use the same idea with a min.
+        ratioSmoothed = std::max (ratioSmoothed + (ratio - ratioSmoothed) * rise, ratioSmoothed + (ratio - ratioSmoothed) * fall);
+
+        if (--countdown <= 0)
+        {
+            countdown = hfUpdateInterval;
+            factor = juce::Decibels::decibelsToGain (-hfMaxDropDb * smoothStep ((ratioSmoothed - hfRatioStart) / hfRatioSpan));
+        }
+
+        const float t = tp ? truePeakThreshold * factor : samplePeakThreshold;
+
+        // The reading concerns the two frames the detector compares; each is read by its own
+        // rule, and a reading of the other rule is restated against the threshold in use.
+        const float truePeak = detector.measure (dL, dR);
+        float p;
+
+        if (olderRule == rule && newerRule == rule && (! tp || unfilteredLeft == 0))
+        {
+            p = tp ? truePeak : detector.lastSamplePeak;
+        }
+        else
+        {
+            p = 0.0f;
+
+            if ((olderRule | newerRule) != 0)
+            {
+                const float unfilteredPeak = unfilteredLeft > 0 ? *std::max_element (std::begin (unfilteredPeaks), std::end (unfilteredPeaks)) : 0.0f;
+                p = (truePeak + unfilteredPeak) * (tp ? 1.0f : restatedFor (false, truePeakThreshold, samplePeakThreshold, factor));
+            }
+
+            if ((olderRule & newerRule) == 0)
+                p = std::max (p, detector.lastSamplePeak * (tp ? restatedFor (true, truePeakThreshold, samplePeakThreshold, factor) : 1.0f));
+        }
+
+        // Monotonic queue: the head holds the largest peak of the window.
+        while (head != tail && times[head] < counter - windowSpan)
+            head = (head + 1) & mask;
+
+        while (head != tail && p >= values[(tail - 1) & mask])
+            tail = (tail - 1) & mask;
+
+        values[tail] = p;
+        times[tail] = counter;
+        tail = (tail + 1) & mask;
+        const float windowMax = values[head];
+
+        const float target = windowMax > t ? t / windowMax : 1.0f;
+
+        slow = stepGain (slow, target, attack, slowRelease);
+        const float fastTarget = std::min (target, 0.75f + 0.25f * slow);
+        fast = stepGain (fast, fastTarget, attack, release);
+
+        detL[w] = dL;
+        detR[w] = dR;
+        inL[w] = xL;
+        inR[w] = xR;
+        const int r = (w - la) & mask;
+
+        // Safety stage on the very sample that leaves now, by its own rule.
+        const bool leavingTruePeak = rules[(counter - la) & rMask] != 0;
+        const float leavingThreshold = leavingTruePeak ? truePeakThreshold * factor : samplePeakThreshold;
+        const float safetyFactor = leavingTruePeak ? truePeakSafetyFactor : 1.0f;
+        const float dOutL = detL[r], dOutR = detR[r];
+        const float m = std::max (std::abs (dOutL), std::abs (dOutR));
+        const float safetyTarget = m > leavingThreshold * safetyFactor ? leavingThreshold / m : 1.0f;
+
+        // Down to a lower target at once, up towards a higher one with the 8 ms release (whose
+        // step never passes the target).
+        const float released = safety + (safetyTarget - safety) * safetyRelease;
+        safety = std::min (safetyTarget, safetyTarget == 1.0f ? towardsRest (safety, released, 1.0f) : released);
+
+        en = nextEnable (en, enTarget, enK);
+        const float g = std::min (fast, safety);
+        // Formed in double: in single precision 1 - (1 - g) loses up to half a unit of 1 when g
+        // is below 0.5, which would let a limited sample out up to 3e-6 dB over the threshold.
+        // This way the enable at 1 gives g and at 0 gives 1, both exactly.
+        const auto applied = static_cast<float> (1.0 - (1.0 - static_cast<double> (g)) * static_cast<double> (en));
+
+        // The true-peak form holds for any ring content: the enable fades from the unfiltered
+        // input to the limited detection signal. The sample-peak form, the same thing for a
+        // detection signal that is the input itself, is used for samples of the sample-peak rule
+        // once the rings hold only such signal.
+        if (leavingTruePeak || blendLeft > 0)
+        {
+            const float dry = 1.0f - en;
+            const float wet = g * en;
+            left[i] = dry * inL[r] + wet * dOutL;
+            right[i] = dry * inR[r] + wet * dOutR;
+        }
+        else
+        {
+            left[i] = applied * dOutL;
+            right[i] = applied * dOutR;
+        }
+
+        if (blendLeft > 0)
+            --blendLeft;
+
+        minApplied = std::min (minApplied, applied);
+        ++counter;
+        w = (w + 1) & mask;
+    }
 
     writeIndex = w;
     queueHead = head;
@@ -514,27 +478,26 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     hfRatio = ratioSmoothed;
     hfFactor = factor;
     hfCountdown = countdown;
-    guardMix = mix;
-    blendCountdown = blendLeft;
-    nyquistLeft = watchLeft;
 
     reductionDb = minApplied < 1.0f ? std::max (-100.0f, 20.0f * std::log10 (std::max (minApplied, 1.0e-9f))) : 0.0f;
 }
 
-void TruePeakLimiter::watchUnfilteredHistory (std::int64_t now) noexcept
+void TruePeakLimiter::fillUnfilteredPeaks (std::int64_t now) noexcept
 {
-    // The watch was idle, so for at least its span the whole signal was unfiltered: the input ring
-    // holds it. The high-pass runs over it from twice the detector's history back (its start from
-    // rest has died away by then) and leaves the history that the coming readings look at.
-    std::fill (std::begin (nyquistState), std::end (nyquistState), 0.0f);
-    std::fill (std::begin (nyquistPeaks), std::end (nyquistPeaks), 0.0f);
+    // The high-pass was at rest, so for at least twice the detector's history the whole signal
+    // was unfiltered under the sample-peak rule: the input ring holds it. The high-pass runs over
+    // it from that far back (its start from rest has died away by then) and leaves the peaks
+    // that the coming readings look at.
+    constexpr int history = TruePeakDetector::historyLength;
+    std::fill (std::begin (unfilteredHighPassState), std::end (unfilteredHighPassState), 0.0f);
+    std::fill (std::begin (unfilteredPeaks), std::end (unfilteredPeaks), 0.0f);
 
-    for (std::int64_t c = std::max<std::int64_t> (0, now - 2 * nyquistHistory); c < now; ++c)
+    for (std::int64_t c = std::max<std::int64_t> (0, now - 2 * history); c < now; ++c)
     {
         const auto k = static_cast<size_t> (c & ringMask);
-        float nL = inputRing[0][k], nR = inputRing[1][k];
-        guardStep (nyquistSections, 2, nyquistState, nL, nR);
-        nyquistPeaks[c & (nyquistHistory - 1)] = std::max (std::abs (nL), std::abs (nR));
+        float uL = inputRing[0][k], uR = inputRing[1][k];
+        guardStep (unfilteredHighPass, 2, unfilteredHighPassState, uL, uR);
+        unfilteredPeaks[c & (history - 1)] = std::max (std::abs (uL), std::abs (uR));
     }
 }
 
@@ -546,7 +509,6 @@ void TruePeakLimiter::applyGuardFilter (juce::AudioBuffer<float>& buffer, int nu
     juce::ScopedNoDenormals noDenormals;
 
     const int n = std::min (buffer.getNumSamples(), numSamples);
-    float mix = deltaGuardMix;
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
 
@@ -556,25 +518,24 @@ void TruePeakLimiter::applyGuardFilter (juce::AudioBuffer<float>& buffer, int nu
         float l = xl, r = xr;
         guardStep (guardSections.data(), guardSectionCount, guardState.data() + 4 * guardSectionCount, l, r);
 
-        // The rule of the same sample in the block just processed (the mode, beyond it).
-        const bool truePeakRule = i < blockLength ? ruleRing[static_cast<size_t> ((blockStart + i) & ruleMask)] != 0 : truePeakMode;
+        // The rule the detection path will give the same sample: set before this block for its
+        // first modeDelay samples, the mode for the rest.
+        const bool truePeakRule = i < modeDelay ? ruleRing[static_cast<size_t> ((sampleCounter + i) & ruleMask)] != 0 : truePeakMode;
         const float mixTarget = truePeakRule ? 1.0f : 0.0f;
 
-        if (mix != mixTarget)
-            mix = stepTowards (mix, mixTarget, guardMixStep);
+        if (deltaGuardMix != mixTarget)
+            deltaGuardMix = stepTowards (deltaGuardMix, mixTarget, guardMixStep);
 
-        if (mix == 1.0f)
+        if (deltaGuardMix == 1.0f)
         {
             left[i] = l;
             right[i] = r;
         }
-        else if (mix != 0.0f)
+        else if (deltaGuardMix != 0.0f)
         {
-            const float blend = smoothStep (mix);
+            const float blend = smoothStep (deltaGuardMix);
             left[i] = xl + blend * (l - xl);
             right[i] = xr + blend * (r - xr);
         }
     }
-
-    deltaGuardMix = mix;
 }

@@ -19,9 +19,6 @@
 // limited by the rule it came in under.
 struct TruePeakLimiter
 {
-    // The detector's history length, over which the unfiltered share is watched.
-    static constexpr int nyquistHistory = 64;
-
     // Second-order section normalised by a0; a first-order section leaves b2 and a2 at 0.
     struct GuardSection
     {
@@ -54,13 +51,6 @@ struct TruePeakLimiter
     int ruleMask = 0;
     int modeDelay = 0;
 
-    // The position from which the rule last written holds.
-    std::int64_t ruleChangeAt = 0;
-
-    // The last processed block, by sample count, for the delta path's copy of the crossfade.
-    std::int64_t blockStart = 0;
-    int blockLength = 0;
-
     int lookAhead = 1;
     int ringMask = 0;
     int writeIndex = 0;
@@ -89,22 +79,22 @@ struct TruePeakLimiter
 
     // A change of ceiling mode crossfades the detection and output signal between the guard-
     // filtered (1) and the unfiltered (0) version over 5 ms, instead of switching in one sample.
-    // Settled, the mix is exactly 1 in true-peak mode and exactly 0 in sample-peak mode.
+    // Settled, it is exactly 1 in true-peak mode and exactly 0 in sample-peak mode.
     float guardMix = 1.0f;
     float deltaGuardMix = 1.0f; // the same crossfade for the delta path's copy of the guard
     float guardMixStep = 1.0f;  // per sample
-    int blendCountdown = 0;     // samples for which the rings may still hold faded signal
+    int blendLeft = 0;          // samples for which the rings may still hold faded signal
 
-    // The detector reads content close to the Nyquist frequency low. The guard filter keeps such
-    // content out of the detection signal in true-peak mode, except for the share of the signal
-    // that is not (yet) guard-filtered while a mode change crossfades. That share is high-passed
-    // just below the Nyquist frequency, and its largest magnitude over the detector's history is
-    // added to the true-peak readings taken meanwhile, so the gain moves for what the detector
-    // misses through its normal look-ahead path (a 4th-order Butterworth high-pass).
-    GuardSection nyquistSections[2];
-    float nyquistState[8] {}; // s1, s2 of both sections, left then right
-    float nyquistPeaks[nyquistHistory] {};
-    int nyquistLeft = 0; // samples for which the filter and its history may still hold anything
+    // The unfiltered share: the part of the detection signal that is not (yet) guard-filtered
+    // while a change of mode crossfades. The detector reads its content close to the Nyquist
+    // frequency low, which the guard keeps out of the rest. So the share is high-passed just below
+    // the Nyquist frequency (a 4th-order Butterworth), and its largest magnitude over the
+    // detector's history is added to the true-peak readings taken meanwhile: the gain moves for
+    // it through the normal look-ahead path.
+    GuardSection unfilteredHighPass[2];
+    float unfilteredHighPassState[8] {}; // s1, s2 of both sections, left then right
+    float unfilteredPeaks[TruePeakDetector::historyLength] {};
+    int unfilteredLeft = 0; // samples for which the high-pass and the peaks may still hold anything
 
     float hfSplitCoeff = 0.0f;
     float energySmoothing = 0.0f;
@@ -128,22 +118,33 @@ struct TruePeakLimiter
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
     // Runs the guard filter with the delta path's own states (which always advance) and leaves in
-    // the buffer what the detection path holds for the same input: the filtered signal under the
-    // true-peak rule, the signal itself under the sample-peak rule, with the same crossfade when
-    // the rule changes (sample for sample as in the block just processed). The enable is not
-    // applied here: it acts on the output, after the look-ahead delay.
+    // the buffer what the detection path will hold for the same input: the filtered signal under
+    // the true-peak rule, the signal itself under the sample-peak rule, with the same crossfade
+    // when the rule changes. Called for each block before `process`, which writes the block's
+    // rules over the oldest ones. The enable is not applied here: it acts on the output, after
+    // the look-ahead delay.
     void applyGuardFilter (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
-    // Starts the watch on the unfiltered share at a change into the true-peak rule, from the
-    // stored input (see nyquistSections).
-    void watchUnfilteredHistory (std::int64_t now) noexcept;
+    // Fills the unfiltered peaks from the stored input at a change into the true-peak rule.
+    void fillUnfilteredPeaks (std::int64_t now) noexcept;
 
-    // One step of the enable's 30 ms fade. An exponential fade never arrives, and in single
-    // precision it stalls short of 1: it lands on its target once a step no longer moves it or
-    // less than a millionth (-120 dB) is left.
+    // One step of the enable's 30 ms fade.
     static float nextEnable (float enable, float target, float smoothing) noexcept
     {
-        const float next = enable + (target - enable) * smoothing;
-        return next == enable || std::abs (target - next) < 1.0e-6f ? target : next;
+        return towardsRest (enable, enable + (target - enable) * smoothing, target);
+    }
+
+    // The next value of a gain or fade that an exponential step `next` moves from `value` towards
+    // `rest` (1, or 0 for the enable going out). Such a step never arrives, and in single
+    // precision it stalls short of 1, which would leave the limiter reading as active for good.
+    // From the stall the value moves on by the smallest step that still moves it, so it arrives
+    // exactly and never by a larger step than its ordinary ones. Towards 0 nothing stalls, the
+    // value only dwindles: it lands once less than a millionth (-120 dB) is left.
+    static float towardsRest (float value, float next, float rest) noexcept
+    {
+        if (next == value)
+            return value == rest ? rest : std::nextafter (value, rest);
+
+        return rest == 0.0f && std::abs (next) < 1.0e-6f ? 0.0f : next;
     }
 };

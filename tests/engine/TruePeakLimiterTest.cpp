@@ -307,11 +307,14 @@ TEST (TruePeakLimiter, ReleaseRecoversToTheFloorThenWithTheSlowGain)
 
 // Once a loud passage has gone, the gains and the readout come to rest at exactly 1 and 0 dB at
 // every rate, in both modes: a release that single precision stalls a hair short of 1 would
-// leave the limiter reading as active for good (-0.003 dB at 192 kHz). The enable's 30 ms fade
+// leave the limiter reading as active for good (-0.003 dB at 192 kHz). It lands without a step:
+// read sample by sample, the applied gain (the smaller of the main and the safety gain) rises
+// onto 1 by no more than the largest of its ordinary release steps over the 10 ms before, where
+// a jump from the stall would be 8e-5 at 44.1 kHz and 7e-4 at 384 kHz. The enable's 30 ms fade
 // likewise reaches exactly 0 and 1, so that a faded-out limiter is the plain delay again.
 TEST (TruePeakLimiter, GainsAndFadesComeToRestExactly)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
         for (bool truePeak : { true, false })
         {
             SCOPED_TRACE (testing::Message() << rate << (truePeak ? " Hz, true peak" : " Hz, sample peak"));
@@ -321,12 +324,35 @@ TEST (TruePeakLimiter, GainsAndFadesComeToRestExactly)
             runLimiter (limiter, signals::stereoSine (1000.0, rate, (int) (0.5 * rate), 1.0));
             ASSERT_LT (limiter.reductionDb, -5.0f);
 
-            const int quiet = (int) (3.0 * rate); // the 260 ms release 11 times over
-            runLimiter (limiter, signals::stereoSine (1000.0, rate, quiet, 0.1));
+            // The 260 ms release 11 times over.
+            const auto quiet = signals::stereoSine (1000.0, rate, (int) (3.0 * rate), 0.1);
+            std::vector<float> applied;
+            applied.reserve ((size_t) quiet.size());
+            juce::AudioBuffer<float> one (2, 1);
+
+            for (int i = 0; i < quiet.size(); ++i)
+            {
+                one.setSample (0, 0, quiet.left[(size_t) i]);
+                one.setSample (1, 0, quiet.right[(size_t) i]);
+                limiter.process (one);
+                applied.push_back (std::min (limiter.fastGain, limiter.safetyGain));
+            }
+
             EXPECT_EQ (limiter.fastGain, 1.0f);
             EXPECT_EQ (limiter.slowGain, 1.0f);
             EXPECT_EQ (limiter.safetyGain, 1.0f);
             EXPECT_EQ (limiter.reductionDb, 0.0f);
+
+            const long landing = std::find (applied.begin(), applied.end(), 1.0f) - applied.begin();
+            ASSERT_GT (landing, 0);
+            ASSERT_LT (landing, (long) applied.size());
+            double ordinary = 0.0;
+            for (long i = std::max (1L, landing - (long) (0.01 * rate)); i < landing; ++i)
+                ordinary = std::max (ordinary, (double) applied[(size_t) i] - applied[(size_t) i - 1]);
+
+            EXPECT_GT (ordinary, 0.0) << "no release step before the landing";
+            EXPECT_LE (1.0 - applied[(size_t) landing - 1], ordinary) << "the last move onto 1";
+            EXPECT_TRUE (std::all_of (applied.begin() + landing, applied.end(), [] (float g) { return g == 1.0f; }));
 
             for (float target : { 0.0f, 1.0f })
             {
@@ -555,9 +581,9 @@ TEST (TruePeakLimiter, CeilingModeChangeCrossfadesWithoutAStep)
                     buffer->copyFrom (1, 0, input.right.data() + start, 64);
                 }
 
+                switched.applyGuardFilter (d, 64);
                 switched.process (a);
                 steady.process (b);
-                switched.applyGuardFilter (d, 64);
                 std::copy (a.getReadPointer (0), a.getReadPointer (0) + 64, output.left.begin() + start);
                 std::copy (b.getReadPointer (0), b.getReadPointer (0) + 64, steadyOutput.left.begin() + start);
                 std::copy (d.getReadPointer (0), d.getReadPointer (0) + 64, delta.left.begin() + start);
@@ -574,5 +600,50 @@ TEST (TruePeakLimiter, CeilingModeChangeCrossfadesWithoutAStep)
             const int from = settled + la;
             EXPECT_TRUE (std::equal (output.left.begin() + from, output.left.end(), steadyOutput.left.begin() + from))
                 << "not yet the steady output of the new mode 10 ms after the switch";
+        }
+}
+
+// Samples on their way keep the rule they came in under. A loud sine limited in steady state, at
+// one sample every 1/44 of a period so that its samples reach the threshold at every peak; the
+// mode changes at a block start. Until the first reading of the new rule reaches the sliding
+// window (the detector's delay after the switch, less one frame), the samples that leave came in
+// before the switch: they leave as a limiter that never switched lets them out, with the same
+// gain, the same safety stage and the same form, to within rounding. A safety stage of the other
+// rule would pull a sample-peak limited sine down to the true-peak threshold, 0.14 dB lower, or
+// let a true-peak limited one up.
+TEST (TruePeakLimiter, SamplesOnTheirWayKeepTheirRule)
+{
+    constexpr float ceilingDb = -1.0f;
+    constexpr int block = 64;
+
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (bool fromTruePeak : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << rate << (fromTruePeak ? " Hz, into sample peak" : " Hz, into true peak"));
+            TruePeakLimiter switched, steady;
+            prepareLimiter (switched, rate, { ceilingDb, fromTruePeak, 1.0f });
+            prepareLimiter (steady, rate, { ceilingDb, fromTruePeak, 1.0f });
+
+            const int switchAt = (int) (0.3 * rate) / block * block;
+            const int n = switchAt + 4 * block;
+            const auto input = signals::stereoSine (rate / 44.0, rate, n, signals::dbToGain (3.0));
+            const auto output = blocks::process (input, block, [&] (juce::AudioBuffer<float>& b) {
+                if (switched.sampleCounter == switchAt)
+                    switched.truePeakMode = ! fromTruePeak;
+                switched.process (b);
+            });
+            const auto reference = runLimiter (steady, input, block);
+            ASSERT_LT (steady.reductionDb, -3.0f);
+
+            // Output sample j left at j and came in lookAhead samples earlier.
+            const int from = switchAt;
+            const int to = switchAt + TruePeakDetector::readingDelay - 1;
+            double worstDb = 0.0;
+            for (int j = from; j < to; ++j)
+                worstDb = std::max (worstDb, std::abs (measures::gainToDb (std::abs (output.left[(size_t) j])
+                                                                          / std::abs (reference.left[(size_t) j]))));
+
+            EXPECT_LT (worstDb, 0.001) << "the samples already on their way changed";
+            EXPECT_GT (stereoPeak (reference, from), samplePeakThreshold (ceilingDb) * (fromTruePeak ? 0.98 : 0.999));
         }
 }
