@@ -215,7 +215,7 @@ const KeptPicture::Picture* KeptPicture::pictureFor (const juce::AffineTransform
         pg.setOrigin (-device.getPosition());
         pg.addTransform (drawnWith);
         paintAncestors (pg, panel);
-        painter (pg, PanelMarks::kept);
+        painter (pg, key);
     }
 
     // Copied on every frame, a picture that covers every pixel is kept without alpha.
@@ -277,7 +277,11 @@ void KeptPicture::paint (juce::Graphics& g, juce::Component& panel, int key, con
     if (kept == nullptr)
     {
         paintAncestors (g, panel);
-        painter (g, PanelMarks::all);
+        painter (g, key);
+
+        for (const auto& readout : readouts)
+            readout.draw (g);
+
         return;
     }
 
