@@ -431,8 +431,8 @@ TEST_F (WindowPictures, ControlsAndMonitoringPagesAlongTheScript)
 
 // A host on a high-density screen scales the editor's content (the framework applies the scale
 // as the editor's transform); a screen scales the whole window. Either way the kept pictures
-// show what drawing every mark shows, frame by frame, through the start of the script: silence,
-// the signal arriving, the bands finding their statuses.
+// show what drawing the panels directly shows, frame by frame, through the start of the script:
+// silence, the signal arriving, the bands finding their statuses.
 TEST_F (WindowPictures, KeptMatchesDirectDrawingAtAContentScale)
 {
     showAt (1.2f, 1.0f);
