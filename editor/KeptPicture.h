@@ -75,6 +75,9 @@ public:
         {
             return { area, Shows::of (values), [&values, drawValues] (juce::Graphics& g) { drawValues (g, values); } };
         }
+
+        template <typename Values>
+        static Readout of (juce::Rectangle<float>, const Values&&, void (*) (juce::Graphics&, Values)) = delete;
     };
 
     // One frame of the panel. A panel painted this way covers its whole area and can be marked
