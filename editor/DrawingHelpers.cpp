@@ -82,25 +82,25 @@ void drawPanelOutline (juce::Graphics& g, juce::Rectangle<float> r, float corner
 
 void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour)
 {
-    drawMeterBar (g, r, levelY, colour, PanelMarks::all);
+    drawMeterTrack (g, r);
+    drawMeterLevel (g, r, levelY, colour);
 }
 
-void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour, PanelMarks marks)
+void drawMeterTrack (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    const float half = 0.5f * r.getWidth();
+
+    g.setColour (black.withAlpha (0.6f));
+    g.fillRoundedRectangle (r.expanded (1.0f), half + 1.0f);
+
+    g.setColour (juce::Colour (0xeb070910));
+    g.fillRoundedRectangle (r, half);
+}
+
+void drawMeterLevel (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour)
 {
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
     const float half = 0.5f * w;
-
-    if (drawsKept (marks))
-    {
-        g.setColour (black.withAlpha (0.6f));
-        g.fillRoundedRectangle (r.expanded (1.0f), half + 1.0f);
-
-        g.setColour (juce::Colour (0xeb070910));
-        g.fillRoundedRectangle (r, half);
-    }
-
-    if (! drawsEveryFrame (marks))
-        return;
 
     const float inset = juce::jmax (0.12f * w, 1.5f);
     const auto inner = r.reduced (inset);

@@ -2,8 +2,6 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include "editor/PanelMarks.h"
-
 // The editor's shared visual vocabulary: soft glows, dark rounded panels, pill-shaped level bars,
 // section headers, and the number format of every readout. Free functions without state; they
 // draw on the message thread.
@@ -21,12 +19,15 @@ void drawPanelBody (juce::Graphics& g, juce::Rectangle<float> r, float cornerRad
 void drawPanelOutline (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius, juce::Colour accent);
 
 // A vertical pill-shaped level bar filled from `levelY` down to its bottom; a negative levelY,
-// or one within a pixel of the bottom, draws the empty track.
+// or one within a pixel of the bottom, draws the empty track. It is drawMeterTrack followed by
+// drawMeterLevel.
 void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour);
 
-// The bar's marks of one kind only: the rim and track are kept beneath everything, the fill and
-// the gloss, hairlines and outline over it are drawn every frame.
-void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour, PanelMarks marks);
+// The bar's rim and track, beneath everything that follows the level.
+void drawMeterTrack (juce::Graphics& g, juce::Rectangle<float> r);
+
+// The bar's fill, and the gloss, hairlines and outline over it.
+void drawMeterLevel (juce::Graphics& g, juce::Rectangle<float> r, float levelY, juce::Colour colour);
 
 // A section header: an accent mark and the title on the left, an optional note on the right.
 void drawSectionHeader (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title,

@@ -33,9 +33,9 @@ std::optional<juce::AffineTransform> deviceTransformOf (juce::Graphics& g)
 }
 
 // The pixels of one area of a device, addressed in the device's own coordinates: the image
-// reaches from the device's origin to the area's far corner, but only the area's pixels exist. A
-// context made on it draws in device coordinates, clipped to the area; whatever reads it reads
-// only a section within the area.
+// reaches from the device's origin to the area's far corner, but only the area's pixels exist,
+// and nothing may ask for any other. A context made on it draws in device coordinates, clipped
+// to the area.
 class AreaPixels final : public juce::ImagePixelData
 {
 public:
@@ -54,23 +54,14 @@ public:
     std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
     {
         sendDataChangeMessage();
-        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (this), juce::Point<int>(),
+        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (new RendererView (*this)), juce::Point<int>(),
                                                                           juce::RectangleList<int> (area));
     }
 
     void initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
     {
-        // Where pixel (x, y) would lie. The renderer asks for the whole image and then steps only
-        // onto the pixels of its clip, all within the area, so only the area's memory is touched.
-        const auto offset = (std::ptrdiff_t) (x - area.getX()) * pixelStride + (std::ptrdiff_t) (y - area.getY()) * lineStride;
-        bitmap.data = reinterpret_cast<juce::uint8*> (reinterpret_cast<std::uintptr_t> (pixels.get()) + (std::uintptr_t) offset);
-        bitmap.size = offset >= 0 ? bytes() - (size_t) offset : 0;
-        bitmap.pixelFormat = pixelFormat;
-        bitmap.lineStride = lineStride;
-        bitmap.pixelStride = pixelStride;
-
-        if (mode != juce::Image::BitmapData::readOnly)
-            sendDataChangeMessage();
+        jassert (area.contains (juce::Rectangle<int> (x, y, bitmap.width, bitmap.height)));
+        locate (bitmap, x, y, mode);
     }
 
     Ptr clone() override
@@ -83,6 +74,45 @@ public:
     std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
 
 private:
+    // The image a context's renderer draws on. The renderer asks for all of it, from the device's
+    // origin, and then steps only onto the pixels of its clip, the area: only the area's memory
+    // is touched.
+    class RendererView final : public juce::ImagePixelData
+    {
+    public:
+        explicit RendererView (AreaPixels& areaPixels)
+            : juce::ImagePixelData (areaPixels.pixelFormat, areaPixels.width, areaPixels.height), owner (&areaPixels)
+        {
+        }
+
+        std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override { return owner->createLowLevelContext(); }
+
+        void initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
+        {
+            owner->locate (bitmap, x, y, mode);
+        }
+
+        Ptr clone() override { return owner->clone(); }
+        std::unique_ptr<juce::ImageType> createType() const override { return owner->createType(); }
+
+    private:
+        juce::ReferenceCountedObjectPtr<AreaPixels> owner;
+    };
+
+    // Where pixel (x, y) would lie, with the pixels from there on.
+    void locate (juce::Image::BitmapData& bitmap, int x, int y, juce::Image::BitmapData::ReadWriteMode mode)
+    {
+        const auto offset = (std::ptrdiff_t) (x - area.getX()) * pixelStride + (std::ptrdiff_t) (y - area.getY()) * lineStride;
+        bitmap.data = reinterpret_cast<juce::uint8*> (reinterpret_cast<std::uintptr_t> (pixels.get()) + (std::uintptr_t) offset);
+        bitmap.size = offset >= 0 ? bytes() - (size_t) offset : 0;
+        bitmap.pixelFormat = pixelFormat;
+        bitmap.lineStride = lineStride;
+        bitmap.pixelStride = pixelStride;
+
+        if (mode != juce::Image::BitmapData::readOnly)
+            sendDataChangeMessage();
+    }
+
     const juce::Rectangle<int> area;
     const int pixelStride, lineStride;
     juce::HeapBlock<juce::uint8> pixels;
@@ -215,7 +245,7 @@ const KeptPicture::Picture* KeptPicture::pictureFor (const juce::AffineTransform
         pg.setOrigin (-device.getPosition());
         pg.addTransform (drawnWith);
         paintAncestors (pg, panel);
-        painter (pg, PanelMarks::kept);
+        painter (pg, key);
     }
 
     // Copied on every frame, a picture that covers every pixel is kept without alpha.
@@ -277,7 +307,11 @@ void KeptPicture::paint (juce::Graphics& g, juce::Component& panel, int key, con
     if (kept == nullptr)
     {
         paintAncestors (g, panel);
-        painter (g, PanelMarks::all);
+        painter (g, key);
+
+        for (const auto& readout : readouts)
+            readout.draw (g);
+
         return;
     }
 

@@ -29,7 +29,20 @@ const char* const truePeakTip = "Highest true peak (inter-sample peak) since the
 const char* const dynamicsTip = "PLR: peak-to-loudness ratio, the distance between the true-peak maximum and the "
                                 "integrated loudness. ST MAX: highest short-term loudness (3 s) since the last reset.";
 
+const juce::Colour limiterAccent = paletteText;
+const juce::Colour truePeakAccent = paletteAccent;
+const juce::Colour dynamicsAccent = blue;
+
 juce::Colour grey (int alpha) { return paletteTextDim.withAlpha ((juce::uint8) alpha); }
+
+// A loudness column's bar, 8 px wide, in the region between its value and its label.
+juce::Rectangle<float> loudnessBar (juce::Rectangle<float> region)
+{
+    return { region.getCentreX() - 4.0f, region.getY() + 4.0f, 8.0f, region.getHeight() - 8.0f };
+}
+
+// The DYNAMICS card's track, in its inner area.
+float dynamicsTrackY (juce::Rectangle<float> inner) { return inner.getY() + 60.0f; }
 } // namespace
 
 OutputMonitor::OutputMonitor (TaloqAudioProcessor& p, MeterHub& meterHub) : processor (p), hub (meterHub)
@@ -91,47 +104,47 @@ void OutputMonitor::paint (juce::Graphics& g)
     zones.push_back ({ cards[2], dynamicsTip });
 
     updateReadouts();
-    picture.paint (g, *this, 0, readouts, [this] (juce::Graphics& pg, PanelMarks marks) { paintMarks (pg, marks); });
+    picture.paint (g, *this, 0, readouts, [this] (juce::Graphics& pg, int) { paintKeptMarks (pg); });
 }
 
 void OutputMonitor::updateReadouts()
 {
-    // What changes from frame to frame: each loudness column (its value and bar follow its
-    // loudness value) and each card (everything on it over its body, drawn again when a value it
-    // shows changes). A card reaches as far as its scale labels do: the ceiling's label and the
-    // PLR span's labels are centred on points anywhere along their scales.
-    using Shows = KeptPicture::Shows;
+    const float loudness[] = { hub.momentaryLufs, hub.shortTermLufs, hub.integratedLufs };
+    const juce::Colour colours[] = { blue, paletteAccent, white };
+
+    for (int c = 0; c < 3; ++c)
+        columns[c] = { loudnessColumn (c), loudness[c], colours[c] };
+
+    limiter = { cards[0], hub.limiterReductionDb, hub.limiterReductionPeakDb };
+    truePeak = { cards[1], hub.truePeakMaxDb, hub.overCount, hub.ceilingDb, hub.samplePeakMode };
+    dynamics = { cards[2], hub.plrDb, hub.shortTermMaxLufs, hub.integratedLufsRaw, hub.truePeakMaxDb };
+
+    // A column's value and bar lie above its label.
+    using Readout = KeptPicture::Readout;
     readouts.clear();
 
-    const float values[] = { hub.momentaryLufs, hub.shortTermLufs, hub.integratedLufs };
+    for (const auto& column : columns)
+        readouts.push_back (Readout::of (column.column.withTrimmedBottom (18.0f), column, drawLoudnessColumn));
 
-    for (int column = 0; column < 3; ++column)
-        readouts.push_back ({ loudnessColumn (column).withTrimmedBottom (18.0f), Shows().add (values[column]),
-                              [this, column] (juce::Graphics& g) { drawLoudnessColumn (g, column, PanelMarks::everyFrame); } });
-
-    auto withLabels = [] (juce::Rectangle<float> card)
-    {
-        const auto a = cardInner (card);
-        const float y = a.getY() + 73.0f;
-        return card.expanded (1.0f)
-            .getUnion (scaleLabelBox (a.getX(), y, juce::Justification::centred))
-            .getUnion (scaleLabelBox (a.getRight(), y, juce::Justification::centred));
-    };
-
-    readouts.push_back ({ cards[0].expanded (1.0f), Shows().add (hub.limiterReductionDb).add (hub.limiterReductionPeakDb),
-                          [this] (juce::Graphics& g) { drawLimiter (g, cards[0], PanelMarks::everyFrame); } });
-    readouts.push_back ({ withLabels (cards[1]),
-                          Shows().add (hub.truePeakMaxDb).add ((std::uint64_t) hub.overCount).add (hub.ceilingDb)
-                              .add ((std::uint64_t) hub.samplePeakMode),
-                          [this] (juce::Graphics& g) { drawTruePeak (g, cards[1], PanelMarks::everyFrame); } });
-    readouts.push_back ({ withLabels (cards[2]),
-                          Shows().add (hub.plrDb).add (hub.shortTermMaxLufs).add (hub.integratedLufsRaw).add (hub.truePeakMaxDb),
-                          [this] (juce::Graphics& g) { drawDynamics (g, cards[2], PanelMarks::everyFrame); } });
+    readouts.push_back (Readout::of (limiter.card.expanded (1.0f), limiter, drawLimiter));
+    readouts.push_back (Readout::of (cardWithLabels (truePeak.card), truePeak, drawTruePeak));
+    readouts.push_back (Readout::of (cardWithLabels (dynamics.card), dynamics, drawDynamics));
 }
 
 juce::Rectangle<float> OutputMonitor::cardInner (juce::Rectangle<float> card)
 {
     return { card.getX() + 14.0f, card.getY(), juce::jmax (card.getWidth() - 28.0f, 0.0f), juce::jmax (card.getHeight(), 0.0f) };
+}
+
+juce::Rectangle<float> OutputMonitor::cardWithLabels (juce::Rectangle<float> card)
+{
+    // The ceiling's label and the PLR span's labels are centred on points anywhere along their
+    // scales.
+    const auto a = cardInner (card);
+    const float y = a.getY() + 73.0f;
+    return card.expanded (1.0f)
+        .getUnion (scaleLabelBox (a.getX(), y, juce::Justification::centred))
+        .getUnion (scaleLabelBox (a.getRight(), y, juce::Justification::centred));
 }
 
 juce::Rectangle<float> OutputMonitor::scaleLabelBox (float x, float y, juce::Justification justification)
@@ -146,25 +159,47 @@ juce::Rectangle<float> OutputMonitor::scaleLabelBox (float x, float y, juce::Jus
     return { left, y - 5.0f, 70.0f, 10.0f };
 }
 
-void OutputMonitor::paintMarks (juce::Graphics& g, PanelMarks marks)
+void OutputMonitor::paintKeptMarks (juce::Graphics& g) const
 {
     const float width = (float) getWidth(), height = (float) getHeight();
     const float titleHeight = juce::jmin (height, 50.0f);
 
-    if (drawsKept (marks))
+    g.setColour (titleColour);
+    g.setFont (makeTitleFont());
+    g.drawText ("MASTER OUTPUT", juce::Rectangle<float> (18.0f, 0.0f, juce::jmax (width - 36.0f, 0.0f), juce::jmax (titleHeight, 0.0f)),
+                juce::Justification::centredLeft, true);
+
+    const char* const labels[] = { "MOMENTARY", "SHORT TERM", "INTEGRATED" };
+
+    for (int c = 0; c < 3; ++c)
     {
-        g.setColour (titleColour);
-        g.setFont (makeTitleFont());
-        g.drawText ("MASTER OUTPUT", juce::Rectangle<float> (18.0f, 0.0f, juce::jmax (width - 36.0f, 0.0f), juce::jmax (titleHeight, 0.0f)),
-                    juce::Justification::centredLeft, true);
+        auto column = loudnessColumn (c);
+        column.removeFromTop (26.0f);
+
+        g.setColour (paletteTextDim);
+        g.setFont (resolveFont ("Segoe UI", 9.5f, juce::Font::plain, 0.05f));
+        g.drawText (labels[c], column.removeFromBottom (18.0f), juce::Justification::centred, false);
+
+        drawMeterTrack (g, loudnessBar (column));
     }
 
-    for (int column = 0; column < 3; ++column)
-        drawLoudnessColumn (g, column, marks);
+    // The LIMITER's scale labels lie below its gauge, clear of everything that moves; the
+    // DYNAMICS track and its "-24" lie beneath the PLR span and its labels.
+    drawPanelBody (g, cards[0], 12.0f, cardBody, 0.72f, limiterAccent);
+    const auto limiterArea = cardInner (cards[0]);
+    const float y = limiterArea.getY() + 72.0f;
+    drawScaleLabel (g, "0", limiterArea.getX(), y, juce::Justification::centredLeft, grey (153));
+    drawScaleLabel (g, "-2", limiterArea.getX() + limiterArea.getWidth() / 3.0f, y, juce::Justification::centred, grey (153));
+    drawScaleLabel (g, "-4", limiterArea.getX() + 2.0f * limiterArea.getWidth() / 3.0f, y, juce::Justification::centred, grey (153));
+    drawScaleLabel (g, "-6", limiterArea.getRight(), y, juce::Justification::centredRight, grey (153));
 
-    drawLimiter (g, cards[0], marks);
-    drawTruePeak (g, cards[1], marks);
-    drawDynamics (g, cards[2], marks);
+    drawPanelBody (g, cards[1], 12.0f, cardBody, 0.72f, truePeakAccent);
+
+    drawPanelBody (g, cards[2], 12.0f, cardBody, 0.72f, dynamicsAccent);
+    const auto dynamicsArea = cardInner (cards[2]);
+    g.setColour (white.withAlpha ((juce::uint8) 15));
+    g.fillRoundedRectangle (dynamicsArea.getX(), dynamicsTrackY (dynamicsArea) - 1.5f, dynamicsArea.getWidth(), 3.0f, 1.5f);
+    drawScaleLabel (g, "-24", dynamicsArea.getX(), dynamicsArea.getY() + 73.0f, juce::Justification::centredLeft, grey (153));
 }
 
 juce::Rectangle<float> OutputMonitor::loudnessColumn (int column) const
@@ -174,57 +209,30 @@ juce::Rectangle<float> OutputMonitor::loudnessColumn (int column) const
     return loudness.withX (loudness.getX() + (float) column * columnWidth).withWidth (columnWidth);
 }
 
-void OutputMonitor::drawLoudnessColumn (juce::Graphics& g, int index, PanelMarks marks)
+void OutputMonitor::drawLoudnessColumn (juce::Graphics& g, LoudnessColumn values)
 {
-    // MOMENTARY, SHORT TERM, INTEGRATED.
-    const float values[] = { hub.momentaryLufs, hub.shortTermLufs, hub.integratedLufs };
-    const char* const labels[] = { "MOMENTARY", "SHORT TERM", "INTEGRATED" };
-    const juce::Colour colours[] = { blue, paletteAccent, white };
-    const float value = values[index];
-    const char* label = labels[index];
-    const auto colour = colours[index];
-    auto column = loudnessColumn (index);
-
+    auto column = values.column;
     const auto valueRow = column.removeFromTop (26.0f);
-    const auto labelRow = column.removeFromBottom (18.0f);
-    const bool present = value > loudnessPresent;
+    column.removeFromBottom (18.0f);
+    const bool present = values.lufs > loudnessPresent;
 
-    if (drawsEveryFrame (marks))
-    {
-        g.setColour (white);
-        g.setFont (makeMonoFont (17.0f, juce::Font::bold));
-        g.drawText (present ? numberText ((double) value, 1) : juce::String ("-Inf"), valueRow, juce::Justification::centred, false);
-    }
-
-    if (drawsKept (marks))
-    {
-        g.setColour (paletteTextDim);
-        g.setFont (resolveFont ("Segoe UI", 9.5f, juce::Font::plain, 0.05f));
-        g.drawText (label, labelRow, juce::Justification::centred, false);
-    }
+    g.setColour (white);
+    g.setFont (makeMonoFont (17.0f, juce::Font::bold));
+    g.drawText (present ? numberText ((double) values.lufs, 1) : juce::String ("-Inf"), valueRow, juce::Justification::centred, false);
 
     // 0 LUFS at the top of the bar, -48 LUFS at its bottom.
-    const float top = column.getY() + 4.0f;
-    const float barHeight = column.getHeight() - 8.0f;
-    const float levelY = present ? juce::jlimit (top, top + barHeight, top - barHeight * value / 48.0f) : -1.0f;
-
-    drawMeterBar (g, { column.getCentreX() - 4.0f, top, 8.0f, barHeight }, levelY, colour, marks);
+    const auto bar = loudnessBar (column);
+    const float levelY = present ? juce::jlimit (bar.getY(), bar.getBottom(), bar.getY() - bar.getHeight() * values.lufs / 48.0f) : -1.0f;
+    drawMeterLevel (g, bar, levelY, values.colour);
 }
 
 template <typename Body>
 void OutputMonitor::drawCard (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent,
-                              juce::Colour statusColour, const char* status, PanelMarks marks, Body&& body)
+                              juce::Colour statusColour, const char* status, Body&& body)
 {
-    // Kept: the card's body. Its frame and title lie over the card's values (the sheen over the
-    // value, the accent strip and outline over a label at the card's edge), so they are drawn
-    // every frame after them.
-    if (drawsKept (marks))
-        drawPanelBody (g, card, 12.0f, cardBody, 0.72f, accent);
-
+    // The frame and title lie over the card's values (the sheen over the value, the accent strip
+    // and outline over a label at the card's edge), so they are drawn after them.
     body (cardInner (card));
-
-    if (! drawsEveryFrame (marks))
-        return;
 
     drawPanelOutline (g, card, 12.0f, accent);
 
@@ -323,49 +331,34 @@ void OutputMonitor::drawSegmentGauge (juce::Graphics& g, juce::Rectangle<float> 
     }
 }
 
-void OutputMonitor::drawLimiter (juce::Graphics& g, juce::Rectangle<float> card, PanelMarks marks)
+void OutputMonitor::drawLimiter (juce::Graphics& g, LimiterCard limiter)
 {
-    const auto accent = paletteText;
-    const bool active = hub.limiterReductionDb < -0.05f;
+    const bool active = limiter.reductionDb < -0.05f;
 
-    drawCard (g, card, "LIMITER", accent, active ? accent : grey (76), active ? "ACTIVE" : "IDLE", marks,
+    drawCard (g, limiter.card, "LIMITER", limiterAccent, active ? limiterAccent : grey (76), active ? "ACTIVE" : "IDLE",
               [&] (juce::Rectangle<float> a)
               {
-                  if (drawsEveryFrame (marks))
-                  {
-                      drawCardValue (g, a, formatValue (hub.limiterReductionDb, 1), "dB");
-                      drawCardSubline (g, a, "PEAK  " + formatValue (hub.limiterReductionPeakDb, 1));
+                  drawCardValue (g, a, formatValue (limiter.reductionDb, 1), "dB");
+                  drawCardSubline (g, a, "PEAK  " + formatValue (limiter.peakDb, 1));
 
-                      // A 0..6 dB reduction scale that never turns red.
-                      drawSegmentGauge (g, { a.getX(), a.getY() + 57.0f, a.getWidth(), 7.0f }, -hub.limiterReductionDb / 6.0f,
-                                        -hub.limiterReductionPeakDb / 6.0f, accent, 2.0f);
-                  }
-
-                  // Below the gauge, clear of everything that moves: kept.
-                  if (! drawsKept (marks))
-                      return;
-
-                  const float y = a.getY() + 72.0f;
-                  drawScaleLabel (g, "0", a.getX(), y, juce::Justification::centredLeft, grey (153));
-                  drawScaleLabel (g, "-2", a.getX() + a.getWidth() / 3.0f, y, juce::Justification::centred, grey (153));
-                  drawScaleLabel (g, "-4", a.getX() + 2.0f * a.getWidth() / 3.0f, y, juce::Justification::centred, grey (153));
-                  drawScaleLabel (g, "-6", a.getRight(), y, juce::Justification::centredRight, grey (153));
+                  // A 0..6 dB reduction scale that never turns red.
+                  drawSegmentGauge (g, { a.getX(), a.getY() + 57.0f, a.getWidth(), 7.0f }, -limiter.reductionDb / 6.0f,
+                                    -limiter.peakDb / 6.0f, limiterAccent, 2.0f);
               });
 }
 
-void OutputMonitor::drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card, PanelMarks marks)
+void OutputMonitor::drawTruePeak (juce::Graphics& g, TruePeakCard truePeak)
 {
-    const auto accent = paletteAccent;
-    const bool signal = hub.truePeakMaxDb > peakPresent;
-    const float limit = hub.samplePeakMode ? 0.0f : hub.ceilingDb;
-    const bool over = signal && hub.truePeakMaxDb > limit + 0.05f;
+    const bool signal = truePeak.maxDb > peakPresent;
+    const float limit = truePeak.samplePeakMode ? 0.0f : truePeak.ceilingDb;
+    const bool over = signal && truePeak.maxDb > limit + 0.05f;
 
     const char* status = "NO SIGNAL";
     auto statusColour = grey (76);
 
     if (signal)
     {
-        if (hub.samplePeakMode)
+        if (truePeak.samplePeakMode)
             status = over ? "OVER 0 dBTP" : "UNDER 0 dBTP";
         else
             status = over ? "OVER CEILING" : "UNDER CEILING";
@@ -373,67 +366,49 @@ void OutputMonitor::drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card
         statusColour = over ? alertRed : paletteAccent;
     }
 
-    drawCard (g, card, "TRUE PEAK", accent, statusColour, status, marks,
+    drawCard (g, truePeak.card, "TRUE PEAK", truePeakAccent, statusColour, status,
               [&] (juce::Rectangle<float> a)
               {
-                  // Everything here follows the peak, the ceiling or the mode; the "-6" label can
-                  // lie over the ceiling's label.
-                  if (! drawsEveryFrame (marks))
-                      return;
-
-                  drawCardValue (g, a, signal ? formatValue (hub.truePeakMaxDb, 2) : juce::String ("-"), "dBTP");
-                  drawCardSubline (g, a, "OVERS  " + juce::String (hub.overCount));
+                  drawCardValue (g, a, signal ? formatValue (truePeak.maxDb, 2) : juce::String ("-"), "dBTP");
+                  drawCardSubline (g, a, "OVERS  " + juce::String (truePeak.overs));
 
                   // -6..+1 dBTP; lit segments past the limit turn red.
                   drawSegmentGauge (g, { a.getX(), a.getY() + 57.0f, a.getWidth(), 7.0f },
-                                    signal ? (hub.truePeakMaxDb + 6.0f) / 7.0f : 0.0f, 0.0f, accent, (limit + 6.0f) / 7.0f);
+                                    signal ? (truePeak.maxDb + 6.0f) / 7.0f : 0.0f, 0.0f, truePeakAccent, (limit + 6.0f) / 7.0f);
 
                   const float tickX = a.getX() + a.getWidth() * (limit + 6.0f) / 7.0f;
                   g.setColour (white);
                   g.fillRect (tickX - 0.75f, a.getY() + 53.0f, 1.5f, 15.0f);
 
-                  drawScaleLabel (g, hub.samplePeakMode ? juce::String ("0 dBTP") : "CEILING " + numberText ((double) limit, 2), tickX,
-                                  a.getY() + 73.0f, juce::Justification::centred, accent.withAlpha ((juce::uint8) 217));
+                  // The "-6" is drawn here, not kept: the ceiling's label can lie beneath it.
+                  drawScaleLabel (g, truePeak.samplePeakMode ? juce::String ("0 dBTP") : "CEILING " + numberText ((double) limit, 2),
+                                  tickX, a.getY() + 73.0f, juce::Justification::centred, truePeakAccent.withAlpha ((juce::uint8) 217));
                   drawScaleLabel (g, "-6", a.getX(), a.getY() + 73.0f, juce::Justification::centredLeft, grey (153));
               });
 }
 
-void OutputMonitor::drawDynamics (juce::Graphics& g, juce::Rectangle<float> card, PanelMarks marks)
+void OutputMonitor::drawDynamics (juce::Graphics& g, DynamicsCard dynamics)
 {
-    const auto accent = blue;
-
-    drawCard (g, card, "DYNAMICS", accent, juce::Colours::transparentBlack, "", marks,
+    drawCard (g, dynamics.card, "DYNAMICS", dynamicsAccent, juce::Colours::transparentBlack, "",
               [&] (juce::Rectangle<float> a)
               {
-                  const bool plrValid = hub.plrDb > ratioPresent;
-                  const float trackY = a.getY() + 60.0f;
+                  const bool plrValid = dynamics.plrDb > ratioPresent;
 
-                  if (drawsEveryFrame (marks))
-                  {
-                      drawCardValue (g, a, plrValid ? formatValue (hub.plrDb, 1) : juce::String ("-"), "dB  PLR");
-                      drawCardSubline (g, a, "ST MAX  "
-                                                 + (hub.shortTermMaxLufs > loudnessPresent ? formatValue (hub.shortTermMaxLufs, 1)
-                                                                                            : juce::String ("-")));
-                  }
+                  drawCardValue (g, a, plrValid ? formatValue (dynamics.plrDb, 1) : juce::String ("-"), "dB  PLR");
+                  drawCardSubline (g, a, "ST MAX  "
+                                             + (dynamics.shortTermMaxLufs > loudnessPresent ? formatValue (dynamics.shortTermMaxLufs, 1)
+                                                                                             : juce::String ("-")));
 
-                  // The track and its "-24" lie beneath the span and its labels: kept.
-                  if (drawsKept (marks))
-                  {
-                      g.setColour (white.withAlpha ((juce::uint8) 15));
-                      g.fillRoundedRectangle (a.getX(), trackY - 1.5f, a.getWidth(), 3.0f, 1.5f);
-
-                      drawScaleLabel (g, "-24", a.getX(), a.getY() + 73.0f, juce::Justification::centredLeft, grey (153));
-                  }
-
-                  if (! plrValid || ! drawsEveryFrame (marks))
+                  if (! plrValid)
                       return;
 
                   // The span from the integrated loudness to the true-peak maximum on a -24..0 dB scale.
                   auto xOf = [a] (float db) { return a.getX() + a.getWidth() * (juce::jlimit (-24.0f, 0.0f, db) + 24.0f) / 24.0f; };
-                  const float xI = xOf (hub.integratedLufsRaw);
-                  const float xT = xOf (hub.truePeakMaxDb);
+                  const float xI = xOf (dynamics.integratedLufs);
+                  const float xT = xOf (dynamics.truePeakMaxDb);
+                  const float trackY = dynamicsTrackY (a);
 
-                  g.setGradientFill (juce::ColourGradient (accent.withAlpha ((juce::uint8) 153), xI, 0.0f,
+                  g.setGradientFill (juce::ColourGradient (dynamicsAccent.withAlpha ((juce::uint8) 153), xI, 0.0f,
                                                            paletteSky.withAlpha ((juce::uint8) 242), xT, 0.0f, false));
                   g.fillRoundedRectangle (xI, trackY - 2.5f, juce::jmax (xT - xI, 2.0f), 5.0f, 2.5f);
 

@@ -23,8 +23,8 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
 
-    // Off: every paint draws all the panel's marks at once instead of over its kept picture (for
-    // comparing the two).
+    // Off: every paint draws the panel directly instead of over its kept picture (for comparing
+    // the two).
     void setKeepingPicture (bool shouldKeep) noexcept { picture.setEnabled (shouldKeep); }
     const KeptPicture& getKeptPicture() const noexcept { return picture; }
     void metersUpdated() override;
@@ -44,41 +44,82 @@ public:
     const std::vector<TooltipZone>& getZones() const noexcept { return zones; }
 
 private:
-    // The marks of the given kind: the whole panel with PanelMarks::all.
-    void paintMarks (juce::Graphics& g, PanelMarks marks);
-    juce::Rectangle<float> loudnessArea() const;
+    // What each readout shows: a loudness column, and each of the three cards (everything on it
+    // over its body). A readout's draw is handed these values and reads nothing else, so a frame
+    // draws it again whenever anything it draws changes.
+    struct LoudnessColumn
+    {
+        juce::Rectangle<float> column;
+        float lufs;
+        juce::Colour colour;
+    };
 
-    // What each readout shows, and where: a frame draws a readout again only when it changed.
+    struct LimiterCard
+    {
+        juce::Rectangle<float> card;
+        float reductionDb, peakDb;
+    };
+
+    struct TruePeakCard
+    {
+        juce::Rectangle<float> card;
+        float maxDb;
+        int overs;
+        float ceilingDb;
+        bool samplePeakMode;
+    };
+
+    struct DynamicsCard
+    {
+        juce::Rectangle<float> card;
+        float plrDb, shortTermMaxLufs, integratedLufs, truePeakMaxDb;
+    };
+
+    // What each readout shows now, read from the hub, and where.
     void updateReadouts();
+
+    // The marks beneath every readout: the title, the loudness columns' labels and bar tracks,
+    // the cards' bodies and the scale labels that never move.
+    void paintKeptMarks (juce::Graphics& g) const;
+
+    juce::Rectangle<float> loudnessArea() const;
+    juce::Rectangle<float> loudnessColumn (int column) const;
 
     // The area a card's body draws in.
     static juce::Rectangle<float> cardInner (juce::Rectangle<float> card);
 
+    // A card with the scale labels below it, which may be centred on its inner edges.
+    static juce::Rectangle<float> cardWithLabels (juce::Rectangle<float> card);
+
     // The 70 x 10 box of a scale label at (x, y): beginning at x, ending at x or centred on it.
     static juce::Rectangle<float> scaleLabelBox (float x, float y, juce::Justification justification);
 
-    void drawLimiter (juce::Graphics& g, juce::Rectangle<float> card, PanelMarks marks);
-    void drawTruePeak (juce::Graphics& g, juce::Rectangle<float> card, PanelMarks marks);
-    void drawDynamics (juce::Graphics& g, juce::Rectangle<float> card, PanelMarks marks);
+    static void drawLoudnessColumn (juce::Graphics& g, LoudnessColumn column);
+    static void drawLimiter (juce::Graphics& g, LimiterCard limiter);
+    static void drawTruePeak (juce::Graphics& g, TruePeakCard truePeak);
+    static void drawDynamics (juce::Graphics& g, DynamicsCard dynamics);
 
-    juce::Rectangle<float> loudnessColumn (int column) const;
-    void drawLoudnessColumn (juce::Graphics& g, int column, PanelMarks marks);
-
+    // Everything on a card over its body: the body's marks (drawn by `body` in the card's inner
+    // area), the outline, the accent strip, the title and the status.
     template <typename Body>
-    void drawCard (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent,
-                   juce::Colour statusColour, const char* status, PanelMarks marks, Body&& body);
-    void drawCardValue (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& valueText,
-                        const char* unitText);
-    void drawCardSubline (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text);
-    void drawScaleLabel (juce::Graphics& g, const juce::String& text, float x, float y,
-                         juce::Justification justification, juce::Colour colour);
-    void drawSegmentGauge (juce::Graphics& g, juce::Rectangle<float> area, float fill, float marker,
-                           juce::Colour colour, float redThreshold);
+    static void drawCard (juce::Graphics& g, juce::Rectangle<float> card, const char* title, juce::Colour accent,
+                          juce::Colour statusColour, const char* status, Body&& body);
+    static void drawCardValue (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& valueText,
+                               const char* unitText);
+    static void drawCardSubline (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text);
+    static void drawScaleLabel (juce::Graphics& g, const juce::String& text, float x, float y,
+                                juce::Justification justification, juce::Colour colour);
+    static void drawSegmentGauge (juce::Graphics& g, juce::Rectangle<float> area, float fill, float marker,
+                                  juce::Colour colour, float redThreshold);
 
     TaloqAudioProcessor& processor;
     MeterHub& hub;
     std::vector<TooltipZone> zones;
     KeptPicture picture;
+    LoudnessColumn columns[3] {};
+    LimiterCard limiter {};
+    TruePeakCard truePeak {};
+    DynamicsCard dynamics {};
     std::vector<KeptPicture::Readout> readouts;
 
     // LIMITER, TRUE PEAK and DYNAMICS, in panel coordinates: the cards keep their places whatever

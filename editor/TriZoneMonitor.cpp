@@ -13,6 +13,7 @@ const juce::Colour titleColour { 0xfff0f0f5 };
 const juce::Colour blue { 0xff77bbff };
 const juce::Colour red { 0xffff7788 };
 const juce::Colour amber { 0xffffaa33 };
+const juce::Colour& perfectColour = paletteAccent; // a PERFECT band's status, glow and frame
 
 const char* const bandNames[] = { "LOW", "MID", "HIGH" };
 const char* const bandRanges[] = { "<120 Hz", "120-4.8k", ">4.8 kHz" };
@@ -84,7 +85,7 @@ TriZoneMonitor::Status TriZoneMonitor::statusOf (const BandState& state, const B
     if (state.crestDb < zone.minCrestDb)
         return { "CRUSHED", amber, false };
 
-    return { "PERFECT", paletteAccent, true };
+    return { "PERFECT", perfectColour, true };
 }
 
 void TriZoneMonitor::timerCallback()
@@ -130,35 +131,36 @@ void TriZoneMonitor::timerCallback()
 
 void TriZoneMonitor::paint (juce::Graphics& g)
 {
-    // The glow behind a band in its zone lies beneath its meter, with the kept marks: the kept
-    // picture follows which bands glow.
-    int glowing = 0;
+    const int glowing = updateReadouts();
+    picture.paint (g, *this, glowing, readouts, [this] (juce::Graphics& pg, int key) { paintKeptMarks (pg, key); });
+}
 
-    // What changes from tick to tick, band by band: the meter (its fill, the bar's gloss and the
-    // zone over it) shows the meter value in the status colour; the value and crest factor show
-    // the relative level in the status colour and the crest factor; the status word (and its
-    // frame) shows the status.
-    using Shows = KeptPicture::Shows;
+int TriZoneMonitor::updateReadouts()
+{
+    using Readout = KeptPicture::Readout;
     readouts.clear();
+    int glowing = 0;
+    const auto columns = bandColumns();
 
     for (size_t b = 0; b < bands.size(); ++b)
     {
         const auto& band = bands[b];
-        const auto view = viewOf (b);
-        const auto colour = (std::uint64_t) view.status.colour.getARGB();
-        const auto active = (std::uint64_t) band.active;
-        glowing |= view.status.perfect ? 1 << b : 0;
+        const auto layout = bandLayout (columns[b]);
+        const auto status = statusOf (band, zones[b]);
+        const auto [yHigh, yLow] = zoneOnMeter (layout.meter, zones[b]);
+        const float levelY = band.active ? meterY (band.barLevelDb, layout.meter.getBottom(), layout.meter.getHeight()) : -1.0f;
 
-        readouts.push_back ({ meterReach (view), Shows().add (active).add (band.barLevelDb).add (colour),
-                              [this, b] (juce::Graphics& rg) { drawMeter (rg, viewOf (b)); } });
-        readouts.push_back ({ view.layout.valueRow.getUnion (view.layout.crestRow),
-                              Shows().add (active).add (band.relativeLevelDb).add (band.crestDb).add (colour),
-                              [this, b] (juce::Graphics& rg) { drawValues (rg, b, viewOf (b)); } });
-        readouts.push_back ({ view.layout.statusRow, Shows().add (colour).add ((std::uint64_t) (juce::pointer_sized_uint) view.status.text),
-                              [this, b] (juce::Graphics& rg) { drawStatus (rg, viewOf (b)); } });
+        meters[b] = { layout.meter, levelY, yHigh, yLow, status.colour };
+        values[b] = { layout.valueRow, layout.crestRow, band.active, band.relativeLevelDb, band.crestDb, zones[b].minCrestDb, status.colour };
+        statuses[b] = { layout.inner, layout.statusRow, status.text, status.colour, status.perfect };
+        glowing |= status.perfect ? 1 << b : 0;
+
+        readouts.push_back (Readout::of (meterReach (layout.meter), meters[b], drawMeter));
+        readouts.push_back (Readout::of (layout.valueRow.getUnion (layout.crestRow), values[b], drawValues));
+        readouts.push_back (Readout::of (layout.statusRow, statuses[b], drawStatus));
     }
 
-    picture.paint (g, *this, glowing, readouts, [this] (juce::Graphics& pg, PanelMarks marks) { paintMarks (pg, marks); });
+    return glowing;
 }
 
 std::array<juce::Rectangle<float>, 3> TriZoneMonitor::bandColumns() const
@@ -191,144 +193,109 @@ TriZoneMonitor::BandLayout TriZoneMonitor::bandLayout (juce::Rectangle<float> co
     return layout;
 }
 
-void TriZoneMonitor::paintMarks (juce::Graphics& g, PanelMarks marks)
+std::pair<float, float> TriZoneMonitor::zoneOnMeter (juce::Rectangle<float> meter, const BandZone& zone)
+{
+    return { meterY (zone.highDb, meter.getBottom(), meter.getHeight()), meterY (zone.lowDb, meter.getBottom(), meter.getHeight()) };
+}
+
+void TriZoneMonitor::paintKeptMarks (juce::Graphics& g, int glowing) const
 {
     const float width = (float) getWidth(), height = (float) getHeight();
     const float titleHeight = juce::jmin (height, 50.0f);
+    const juce::Rectangle<float> titleArea (20.0f, 0.0f, juce::jmax (width - 40.0f, 0.0f), juce::jmax (titleHeight, 0.0f));
 
-    if (drawsKept (marks))
+    g.setColour (titleColour);
+    g.setFont (makeTitleFont());
+    g.drawText ("INPUT HEALTH", titleArea, juce::Justification::centredLeft, true);
+
+    g.setColour (paletteTextDim);
+    g.setFont (withFontHeight (makeLightFont(), 10.0f));
+    g.drawText ("BAND vs MIX", titleArea, juce::Justification::centredRight, true);
+
+    const auto columns = bandColumns();
+
+    for (size_t b = 0; b < columns.size(); ++b)
     {
-        const juce::Rectangle<float> titleArea (20.0f, 0.0f, juce::jmax (width - 40.0f, 0.0f), juce::jmax (titleHeight, 0.0f));
+        const auto layout = bandLayout (columns[b]);
+        const auto [yHigh, yLow] = zoneOnMeter (layout.meter, zones[b]);
+        const float meterX = layout.meter.getX();
 
-        g.setColour (titleColour);
-        g.setFont (makeTitleFont());
-        g.drawText ("INPUT HEALTH", titleArea, juce::Justification::centredLeft, true);
-
-        g.setColour (paletteTextDim);
-        g.setFont (withFontHeight (makeLightFont(), 10.0f));
-        g.drawText ("BAND vs MIX", titleArea, juce::Justification::centredRight, true);
-    }
-
-    for (size_t b = 0; b < bands.size(); ++b)
-        drawBand (g, b, marks);
-}
-
-TriZoneMonitor::BandView TriZoneMonitor::viewOf (size_t band) const
-{
-    BandView view { bandLayout (bandColumns()[band]), statusOf (bands[band], zones[band]), 0.0f, 0.0f, 0.0f };
-    const auto& meter = view.layout.meter;
-    const float h = meter.getHeight(), bottom = meter.getBottom();
-    view.yHigh = meterY (zones[band].highDb, bottom, h);
-    view.yLow = meterY (zones[band].lowDb, bottom, h);
-    view.levelY = bands[band].active ? meterY (bands[band].barLevelDb, bottom, h) : -1.0f;
-    return view;
-}
-
-void TriZoneMonitor::drawBand (juce::Graphics& g, size_t band, PanelMarks marks)
-{
-    const auto view = viewOf (band);
-    const auto& layout = view.layout;
-    const float meterX = layout.meter.getX();
-
-    // Kept: the band's name and range, its glow, the meter's track and the zone's limit labels
-    // (beside the meter, clear of its fill and ticks). Everything else lies on the fill or moves.
-    if (drawsKept (marks))
-    {
         g.setColour (titleColour);
         g.setFont (withFontHeight (makeTitleFont(), 13.0f));
-        g.drawText (bandNames[band], layout.nameRow, juce::Justification::centred, false);
+        g.drawText (bandNames[b], layout.nameRow, juce::Justification::centred, false);
 
         g.setColour (paletteTextDim);
         g.setFont (withFontHeight (makeLightFont(), 10.0f));
-        g.drawText (bandRanges[band], layout.rangeRow, juce::Justification::centred, false);
+        g.drawText (bandRanges[b], layout.rangeRow, juce::Justification::centred, false);
 
-        if (view.status.perfect)
-            drawSoftGlow (g, { meterX + 10.0f, (view.yLow + view.yHigh) / 2.0f }, 46.0f, view.status.colour, 0.06f);
+        if ((glowing & (1 << b)) != 0)
+            drawSoftGlow (g, { meterX + 10.0f, (yLow + yHigh) / 2.0f }, 46.0f, perfectColour, 0.06f);
 
-        drawMeterBar (g, layout.meter, view.levelY, view.status.colour, PanelMarks::kept);
-    }
+        drawMeterTrack (g, layout.meter);
 
-    if (drawsEveryFrame (marks))
-        drawMeter (g, view);
-
-    if (drawsKept (marks))
-    {
+        // Beside the meter, clear of its fill and ticks.
         g.setColour (paletteAccent.withAlpha ((juce::uint8) 140));
         g.setFont (makeMonoFont (8.0f, juce::Font::bold));
         const float labelX = (float) (int) (meterX + 26.0f);
-        g.drawText (formatZoneLimit (zones[band].highDb), juce::Rectangle<float> (labelX, (float) ((int) view.yHigh - 5), 28.0f, 10.0f),
+        g.drawText (formatZoneLimit (zones[b].highDb), juce::Rectangle<float> (labelX, (float) ((int) yHigh - 5), 28.0f, 10.0f),
                     juce::Justification::centredLeft, false);
-        g.drawText (formatZoneLimit (zones[band].lowDb), juce::Rectangle<float> (labelX, (float) ((int) view.yLow - 5), 28.0f, 10.0f),
+        g.drawText (formatZoneLimit (zones[b].lowDb), juce::Rectangle<float> (labelX, (float) ((int) yLow - 5), 28.0f, 10.0f),
                     juce::Justification::centredLeft, false);
-    }
-
-    if (drawsEveryFrame (marks))
-    {
-        drawValues (g, band, view);
-        drawStatus (g, view);
     }
 }
 
-juce::Rectangle<float> TriZoneMonitor::meterReach (const BandView& view)
+juce::Rectangle<float> TriZoneMonitor::meterReach (juce::Rectangle<float> meter)
 {
-    // The meter and the zone's ticks, which stick out 4 px on either side.
-    return view.layout.meter.withX (view.layout.meter.getX() - 4.0f).withWidth (28.0f);
+    return meter.withX (meter.getX() - 4.0f).withWidth (28.0f);
 }
 
-void TriZoneMonitor::drawMeter (juce::Graphics& g, const BandView& view)
+void TriZoneMonitor::drawMeter (juce::Graphics& g, BandMeter meter)
 {
-    const float meterX = view.layout.meter.getX();
-    drawMeterBar (g, view.layout.meter, view.levelY, view.status.colour, PanelMarks::everyFrame);
+    const float meterX = meter.meter.getX();
+    drawMeterLevel (g, meter.meter, meter.levelY, meter.colour);
 
     g.setColour (paletteAccent.withAlpha ((juce::uint8) 26));
-    g.fillRect (meterX + 1.0f, view.yHigh, 18.0f, view.yLow - view.yHigh);
+    g.fillRect (meterX + 1.0f, meter.yHigh, 18.0f, meter.yLow - meter.yHigh);
 
     g.setColour (paletteAccent.withAlpha ((juce::uint8) 115));
-    g.fillRect (meterX - 4.0f, std::round (view.yHigh), 28.0f, 1.0f);
-    g.fillRect (meterX - 4.0f, std::round (view.yLow), 28.0f, 1.0f);
+    g.fillRect (meterX - 4.0f, std::round (meter.yHigh), 28.0f, 1.0f);
+    g.fillRect (meterX - 4.0f, std::round (meter.yLow), 28.0f, 1.0f);
 }
 
-void TriZoneMonitor::drawValues (juce::Graphics& g, size_t band, const BandView& view)
+void TriZoneMonitor::drawValues (juce::Graphics& g, BandValues values)
 {
-    const auto& state = bands[band];
     g.setFont (makeValueFont());
 
-    if (state.active)
-    {
-        g.setColour (view.status.colour.brighter (0.3f));
-        g.drawText (formatZoneLimit (state.relativeLevelDb) + " dB", view.layout.valueRow, juce::Justification::centred, false);
-    }
-    else
+    if (! values.active)
     {
         g.setColour (paletteTextDim.withAlpha ((juce::uint8) 76));
-        g.drawText ("-", view.layout.valueRow, juce::Justification::centred, false);
+        g.drawText ("-", values.valueRow, juce::Justification::centred, false);
+        return;
     }
 
-    if (state.active)
-    {
-        g.setFont (withFontHeight (makeLightFont(), 9.0f));
-        g.setColour (state.crestDb >= zones[band].minCrestDb ? paletteAccent.withAlpha ((juce::uint8) 178)
-                                                             : amber.withAlpha (0.7f));
-        g.drawText ("CF " + numberText ((double) state.crestDb, 1) + " dB", view.layout.crestRow, juce::Justification::centred,
-                    false);
-    }
+    g.setColour (values.colour.brighter (0.3f));
+    g.drawText (formatZoneLimit (values.relativeLevelDb) + " dB", values.valueRow, juce::Justification::centred, false);
+
+    g.setFont (withFontHeight (makeLightFont(), 9.0f));
+    g.setColour (values.crestDb >= values.minCrestDb ? paletteAccent.withAlpha ((juce::uint8) 178) : amber.withAlpha (0.7f));
+    g.drawText ("CF " + numberText ((double) values.crestDb, 1) + " dB", values.crestRow, juce::Justification::centred, false);
 }
 
-void TriZoneMonitor::drawStatus (juce::Graphics& g, const BandView& view)
+void TriZoneMonitor::drawStatus (juce::Graphics& g, BandStatus status)
 {
-    const auto& inner = view.layout.inner;
-    const auto& statusRow = view.layout.statusRow;
+    const auto& inner = status.inner;
+    const auto& statusRow = status.statusRow;
 
-    if (view.status.perfect)
+    if (status.framed)
     {
         const juce::Rectangle<float> frame (inner.getX() + 4.0f, statusRow.getY() + 2.0f,
                                             juce::jmax (inner.getWidth() - 8.0f, 0.0f),
                                             juce::jmax (statusRow.getHeight() - 4.0f, 0.0f));
-        drawPanelBody (g, frame, 9.0f, view.status.colour, 0.16f, juce::Colours::transparentBlack);
+        drawPanelBody (g, frame, 9.0f, status.colour, 0.16f, juce::Colours::transparentBlack);
         drawPanelOutline (g, frame, 9.0f, juce::Colours::transparentBlack);
     }
 
-    g.setColour (view.status.colour);
+    g.setColour (status.colour);
     g.setFont (withFontStyle (withFontHeight (makeLightFont(), 11.0f), juce::Font::bold));
-    g.drawText (view.status.text, statusRow, juce::Justification::centred, false);
+    g.drawText (status.text, statusRow, juce::Justification::centred, false);
 }

@@ -5,6 +5,7 @@
 #include "editor/KeptPicture.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 class TaloqAudioProcessor;
@@ -41,8 +42,8 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    // Off: every paint draws all the panel's marks at once instead of over its kept picture (for
-    // comparing the two).
+    // Off: every paint draws the panel directly instead of over its kept picture (for comparing
+    // the two).
     void setKeepingPicture (bool shouldKeep) noexcept { picture.setEnabled (shouldKeep); }
     const KeptPicture& getKeptPicture() const noexcept { return picture; }
 
@@ -74,33 +75,60 @@ private:
         juce::Rectangle<float> inner, nameRow, rangeRow, meter, valueRow, crestRow, statusRow;
     };
 
-    // What a band shows: where its parts go, its status, and where its zone and level lie on its
-    // meter.
-    struct BandView
+    // What each band's readouts show: its meter (the level in the status colour, the zone over
+    // it), its value and crest factor, and its status word (framed when PERFECT). A readout's draw
+    // is handed these values and reads nothing else, so a tick draws it again whenever anything it
+    // draws changes.
+    struct BandMeter
     {
-        BandLayout layout;
-        Status status;
-        float yHigh, yLow, levelY;
+        juce::Rectangle<float> meter;
+        float levelY, yHigh, yLow; // levelY -1: no fill
+        juce::Colour colour;
+    };
+
+    struct BandValues
+    {
+        juce::Rectangle<float> valueRow, crestRow;
+        bool active;
+        float relativeLevelDb, crestDb, minCrestDb;
+        juce::Colour colour;
+    };
+
+    struct BandStatus
+    {
+        juce::Rectangle<float> inner, statusRow;
+        const char* text;
+        juce::Colour colour;
+        bool framed;
     };
 
     std::array<juce::Rectangle<float>, 3> bandColumns() const;
     static BandLayout bandLayout (juce::Rectangle<float> column);
-    BandView viewOf (size_t band) const;
 
-    // The marks of the given kind: the whole panel with PanelMarks::all.
-    void paintMarks (juce::Graphics& g, PanelMarks marks);
-    void drawBand (juce::Graphics& g, size_t band, PanelMarks marks);
+    // The zone's limits on a band's meter: the y of its top and of its bottom.
+    static std::pair<float, float> zoneOnMeter (juce::Rectangle<float> meter, const BandZone& zone);
 
-    // A band's every-frame marks, part by part: the meter with the zone over it (reaching as far as
-    // meterReach), the value and crest factor, the status word and its frame.
-    static juce::Rectangle<float> meterReach (const BandView& view);
-    static void drawMeter (juce::Graphics& g, const BandView& view);
-    void drawValues (juce::Graphics& g, size_t band, const BandView& view);
-    static void drawStatus (juce::Graphics& g, const BandView& view);
+    // What each readout shows now, and where. Returns the key of the kept marks: bit b set when
+    // band b is PERFECT, whose glow lies beneath its meter.
+    int updateReadouts();
+
+    // The marks beneath every readout: the title and note, and each band's name, range, glow (as
+    // the key has it), meter track and zone limit labels.
+    void paintKeptMarks (juce::Graphics& g, int glowing) const;
+
+    // The meter with the zone and its ticks over it, which stick out 4 px on either side.
+    static juce::Rectangle<float> meterReach (juce::Rectangle<float> meter);
+
+    static void drawMeter (juce::Graphics& g, BandMeter meter);
+    static void drawValues (juce::Graphics& g, BandValues values);
+    static void drawStatus (juce::Graphics& g, BandStatus status);
 
     TaloqAudioProcessor& processor;
     std::array<BandState, 3> bands {};
     KeptPicture picture;
+    std::array<BandMeter, 3> meters {};
+    std::array<BandValues, 3> values {};
+    std::array<BandStatus, 3> statuses {};
     std::vector<KeptPicture::Readout> readouts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TriZoneMonitor)

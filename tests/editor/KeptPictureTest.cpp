@@ -5,10 +5,13 @@
 #include "engine/TaloqAudioProcessor.h"
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 // A panel's kept pictures: the size of the panel at the scale it is shown at, wherever in its
-// window it lies, and showing what drawing every mark shows when the context it is painted into
-// starts elsewhere than the window's origin, as a window's repaint of part of itself does.
+// window it lies, and showing what drawing the panel directly shows when the context it is
+// painted into starts elsewhere than the window's origin, as a window's repaint of part of itself
+// does; and what a readout shows, which covers every field of its values.
 namespace
 {
 // The output panel at the right of a window whose backdrop is one opaque colour.
@@ -124,5 +127,62 @@ TEST (KeptPicture, RepaintsOfPartOfTheWindowShowThePanelWhereDirectDrawingDoes)
                        roundingAtAnotherOrigin);
         }
     }
+}
+// Whatever field of a readout's values changes, alone, changes what the readout shows; the same
+// values show the same.
+template <typename Values>
+void expectEveryFieldCounts (const Values& values, const std::vector<std::function<void (Values&)>>& changes)
+{
+    const auto copy = values;
+    EXPECT_EQ (KeptPicture::Shows::of (copy).sum, KeptPicture::Shows::of (values).sum);
+
+    for (size_t field = 0; field < changes.size(); ++field)
+    {
+        auto changed = values;
+        changes[field] (changed);
+        EXPECT_NE (KeptPicture::Shows::of (changed).sum, KeptPicture::Shows::of (values).sum) << "field " << field;
+    }
+}
+
+TEST (KeptPicture, WhatAReadoutShowsCoversEveryFieldOfItsValues)
+{
+    struct OneField
+    {
+        float level;
+    };
+
+    struct EveryKind
+    {
+        juce::Rectangle<float> area;
+        float level;
+        int count;
+        bool active;
+        juce::Colour colour;
+        const char* text;
+    };
+
+    struct EightFields
+    {
+        float a, b, c, d, e, f, g, h;
+    };
+
+    expectEveryFieldCounts<OneField> ({ -12.0f }, { [] (OneField& v) { v.level = -12.5f; } });
+
+    static const char* const idle = "IDLE";
+    static const char* const active = "ACTIVE";
+    expectEveryFieldCounts<EveryKind> ({ { 10.0f, 20.0f, 30.0f, 40.0f }, -1.5f, 3, true, juce::Colour (0xff77ffbb), idle },
+                                       { [] (EveryKind& v) { v.area.setX (11.0f); },
+                                         [] (EveryKind& v) { v.area.setHeight (41.0f); },
+                                         [] (EveryKind& v) { v.level = -1.25f; },
+                                         [] (EveryKind& v) { v.count = 4; },
+                                         [] (EveryKind& v) { v.active = false; },
+                                         [] (EveryKind& v) { v.colour = juce::Colour (0xffff7788); },
+                                         [] (EveryKind& v) { v.text = active; } });
+
+    expectEveryFieldCounts<EightFields> ({ 1, 2, 3, 4, 5, 6, 7, 8 },
+                                         { [] (EightFields& v) { v.a = 0; }, [] (EightFields& v) { v.b = 0; },
+                                           [] (EightFields& v) { v.c = 0; }, [] (EightFields& v) { v.d = 0; },
+                                           [] (EightFields& v) { v.e = 0; }, [] (EightFields& v) { v.f = 0; },
+                                           [] (EightFields& v) { v.g = 0; }, [] (EightFields& v) { v.h = 0; } });
 }
 } // namespace

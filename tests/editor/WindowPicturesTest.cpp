@@ -11,6 +11,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 
 // The whole window, pixel for pixel, along a fixed script of published values: the engine's
 // atomics are written as a function of a virtual clock and the window's three timers are called
@@ -266,9 +269,9 @@ struct WindowPictures : ::testing::Test
             canvas.paintEntireComponent (g, false);
     }
 
-    // The panels that keep their pictures show, frame by frame, the very pixels of drawing every
-    // mark at once.
-    void checkKeptMatchesDirectDrawing()
+    // How far the panels that keep their pictures, as they show now, lie from the same panels
+    // drawn directly.
+    Difference keptAgainstDirectDrawing()
     {
         juce::RectangleList<int> panels (areaOf (triZone));
         panels.add (areaOf (output));
@@ -280,9 +283,72 @@ struct WindowPictures : ::testing::Test
         triZone.setKeepingPicture (true);
         output.setKeepingPicture (true);
 
-        const auto d = compare (kept, direct);
+        return compare (kept, direct);
+    }
+
+    // The panels that keep their pictures show, frame by frame, the very pixels of drawing them
+    // directly.
+    void checkKeptMatchesDirectDrawing()
+    {
+        const auto d = keptAgainstDirectDrawing();
         EXPECT_EQ (d.largest, 0) << "at " << timeMs << " ms, " << d.pixels << " pixels differ within "
                                  << d.within.toString();
+    }
+
+    // One stretch of a script: a value that moves, frame after frame, while every other value the
+    // panels show is held.
+    struct Stretch
+    {
+        std::string value;
+        std::function<void (int frame)> move;
+    };
+
+    // Plays the stretches in turn, each for `frames` frames, and compares the kept panels with
+    // direct drawing at every frame. A readout that does not follow a value it shows keeps
+    // showing that value's old pixels. Between stretches the input health settles (its readings
+    // glide after a change), unseen, so that each stretch starts from values that no longer move.
+    void playAlone (const std::vector<Stretch>& stretches, int frames)
+    {
+        settleInputHealth();
+
+        for (const auto& stretch : stretches)
+        {
+            Difference worst;
+            int framesDiffering = 0;
+
+            for (int frame = 1; frame <= frames; ++frame)
+            {
+                stretch.move (frame);
+                const auto d = keptAgainstDirectDrawing();
+                framesDiffering += d.largest > 0 ? 1 : 0;
+
+                if (d.largest > worst.largest || (d.largest == worst.largest && d.pixels > worst.pixels))
+                    worst = d;
+            }
+
+            EXPECT_EQ (worst.largest, 0) << stretch.value << ": kept differs from direct drawing at " << framesDiffering
+                                         << " of " << frames << " frames, by up to " << worst.largest << "/255 in "
+                                         << worst.pixels << " pixels within " << worst.within.toString();
+            std::printf ("[ alone    ] %s: %d of %d frames differ, largest channel difference %d in %d pixels\n", stretch.value.c_str(),
+                         framesDiffering, frames, worst.largest, worst.pixels);
+            settleInputHealth();
+        }
+    }
+
+    // The input health's ticks until its smoothed readings stop moving.
+    void settleInputHealth()
+    {
+        for (int tick = 0; tick < 300; ++tick)
+            triZone.timerCallback();
+    }
+
+    // The input bands as the engine publishes them, relative to the mix's short-term loudness.
+    void publishBand (int band, float meanRelative, float levelRelative, float crestDb, float mix = -14.0f)
+    {
+        processor->inputShortTermLufs.store (mix);
+        processor->inputBandMeanDb[band].store (mix + meanRelative);
+        processor->inputBandLevelDb[band].store (mix + levelRelative);
+        processor->inputBandCrestDb[band].store (crestDb);
     }
 
     void setPage (bool monitoring) { controls.viewSwitch.onChange (monitoring); }
@@ -365,8 +431,8 @@ TEST_F (WindowPictures, ControlsAndMonitoringPagesAlongTheScript)
 
 // A host on a high-density screen scales the editor's content (the framework applies the scale
 // as the editor's transform); a screen scales the whole window. Either way the kept pictures
-// show what drawing every mark shows, frame by frame, through the start of the script: silence,
-// the signal arriving, the bands finding their statuses.
+// show what drawing the panels directly shows, frame by frame, through the start of the script:
+// silence, the signal arriving, the bands finding their statuses.
 TEST_F (WindowPictures, KeptMatchesDirectDrawingAtAContentScale)
 {
     showAt (1.2f, 1.0f);
@@ -377,5 +443,76 @@ TEST_F (WindowPictures, KeptMatchesDirectDrawingAtADisplayScale)
 {
     showAt (1.0f, 1.5f);
     runToFrame (40);
+}
+// Each value a panel shows, moved alone while every other is held: the readout that shows it is
+// drawn again, so the kept panels show what direct drawing shows at every frame. The output
+// panel's values are set in the hub directly (the hub derives some from others, so the engine
+// could not move them one at a time); the input bands are published by the engine and read at
+// the panel's ticks, each band well inside its status, so that no glow comes or goes.
+TEST_F (WindowPictures, EachShownValueMovedAloneIsDrawnAgain)
+{
+    setPage (false);
+    auto& hub = controls.monitoringView.meterHub;
+
+    hub.momentaryLufs = -9.0f;
+    hub.shortTermLufs = -10.0f;
+    hub.integratedLufs = hub.integratedLufsRaw = -10.5f;
+    hub.shortTermMaxLufs = -7.0f;
+    hub.truePeakMaxDb = -1.2f;
+    hub.plrDb = 9.3f;
+    hub.overCount = 2;
+    hub.limiterReductionDb = -1.5f;
+    hub.limiterReductionPeakDb = -3.0f;
+    hub.ceilingDb = -0.3f;
+    hub.samplePeakMode = false;
+
+    publishBand (0, -2.0f, -2.0f, 8.0f);    // LOW: too loud
+    publishBand (1, -12.0f, -10.0f, 9.0f);  // MID: too quiet
+    publishBand (2, -18.0f, -16.0f, 8.0f);  // HIGH: perfect
+
+    auto tick = [this] { triZone.timerCallback(); };
+    const auto f = [] (int frame) { return (float) frame; };
+
+    playAlone ({ { "MOMENTARY", [&] (int n) { hub.momentaryLufs = -9.0f + 0.4f * f (n); } },
+                 { "SHORT TERM", [&] (int n) { hub.shortTermLufs = -10.0f + 0.4f * f (n); } },
+                 { "INTEGRATED", [&] (int n) { hub.integratedLufs = -10.5f - 0.4f * f (n); } },
+                 { "LIMITER: reduction", [&] (int n) { hub.limiterReductionDb = -1.5f - 0.2f * f (n); } },
+                 { "LIMITER: 3 s peak", [&] (int n) { hub.limiterReductionPeakDb = -3.0f - 0.2f * f (n); } },
+                 { "TRUE PEAK: maximum", [&] (int n) { hub.truePeakMaxDb = -1.2f + 0.05f * f (n); } },
+                 { "TRUE PEAK: overs", [&] (int n) { hub.overCount = 2 + n; } },
+                 { "TRUE PEAK: ceiling", [&] (int n) { hub.ceilingDb = -0.3f - 0.1f * f (n); } },
+                 { "TRUE PEAK: sample-peak mode", [&] (int n) { hub.samplePeakMode = n % 2 == 1; } },
+                 { "DYNAMICS: PLR", [&] (int n) { hub.plrDb = 9.3f + 0.3f * f (n); } },
+                 { "DYNAMICS: short-term max", [&] (int n) { hub.shortTermMaxLufs = -7.0f + 0.3f * f (n); } },
+                 { "DYNAMICS: integrated", [&] (int n) { hub.integratedLufsRaw = -10.5f - 0.5f * f (n); } },
+                 { "INPUT HEALTH: meter level", [&] (int n) { publishBand (1, -12.0f, -10.0f + 0.6f * f (n), 9.0f); tick(); } },
+                 { "INPUT HEALTH: relative level", [&] (int n) { publishBand (0, -2.0f + 0.4f * f (n), -2.0f, 8.0f); tick(); } },
+                 { "INPUT HEALTH: crest factor", [&] (int n) { publishBand (2, -18.0f, -16.0f, 8.0f + 2.0f * f (n)); tick(); } } },
+               12);
+}
+
+// A meter whose colour changes while its level is held: the MID band's level stays put while its
+// 3-second level moves in and out of its zone with its crest factor below the band's least, so
+// its status (and the colour of its meter) goes CRUSHED, TOO LOUD, TOO QUIET and back, and never
+// PERFECT, so that no glow comes or goes either.
+TEST_F (WindowPictures, AMeterChangesColourWithItsLevelHeld)
+{
+    setPage (false);
+    publishBand (0, -70.0f, -70.0f, 8.0f); // LOW and HIGH idle
+    publishBand (2, -70.0f, -70.0f, 8.0f);
+    publishBand (1, -4.0f, -3.0f, 2.0f);   // MID crushed
+
+    const float meanRelative[] = { 4.0f, -14.0f, -4.0f, 4.0f, -4.0f, -14.0f };
+    std::vector<Stretch> stretches;
+
+    for (float mean : meanRelative)
+        stretches.push_back ({ "INPUT HEALTH: MID meter held, 3 s level to " + std::string (mean > 0.0f ? "+" : "")
+                                   + std::to_string ((int) mean) + " dB", [this, mean] (int)
+                               {
+                                   publishBand (1, mean, -3.0f, 2.0f);
+                                   triZone.timerCallback();
+                               } });
+
+    playAlone (stretches, 10);
 }
 } // namespace
