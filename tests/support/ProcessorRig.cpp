@@ -64,8 +64,7 @@ std::vector<float> publishedValues (const TaloqAudioProcessor& p)
     for (const auto* flag : { &p.matchActive, &p.restoredMatchActive, &p.deltaListen, &p.showMonitoringView })
         v.push_back (flag->load() ? 1.0f : 0.0f);
 
-    v.push_back ((float) p.meterResetRequests.load());
-    v.push_back ((float) p.meterResetsTaken.load());
+    v.push_back (p.isMeterResetPending() ? 1.0f : 0.0f);
 
     return v;
 }
